@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a Release build, then an ASan+UBSan build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/deps.sh
+export QT_QPA_PLATFORM=offscreen
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build/release --output-on-failure -j2
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j2 -LE nosan

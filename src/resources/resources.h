@@ -1,0 +1,31 @@
+#pragma once
+// The program's embedded resources, looked up by number (texts) and by name (pictures,
+// icons, cursors).
+#include <QCursor>
+#include <QIcon>
+#include <QImage>
+#include <QRegion>
+#include <QString>
+
+namespace lp::res {
+
+// Text of the string table by number (1..15, no 9); empty when there is none. At most 254
+// characters, as the original buffer held.
+QString LoadText(int id);
+
+// A bitmap resource ("MAIN", "LINEUP", "LINEDOWN") as stored; throws lp::Error
+// "Resource %s not found" when missing.
+QImage LoadBitmap(const QString& name);
+
+// An icon resource ("LOG1".."LOG7", "MAINICON"); a null icon when missing.
+QIcon LoadIcon(const QString& name);
+
+// A cursor resource ("VESK_22", "VESK_44", "VESK_66", "VESK_88"); returns false when missing.
+bool LoadCursor(const QString& name, QCursor* out);
+
+}  // namespace lp::res
+
+namespace lp {
+// The outline of a picture: every pixel that is not of the key colour (the top-left pixel's).
+QRegion MakeWindowRegion(QImage& bitmap);
+}  // namespace lp
