@@ -1,0 +1,19 @@
+#pragma once
+// Modal message boxes with a fixed text, caption, icon and buttons.
+#include <QString>
+
+#include "convert/conversion_run.h"
+
+class QWidget;
+
+namespace lp {
+
+// The text as the box shows it: each LF CR pair is one line break.
+QString MessageBoxText(const QString& text);
+
+// Error and Information boxes have OK; Question has Yes and No and returns Yes only when Yes
+// was pressed.
+MsgResult ShowMessageBox(const QString& text, const QString& caption, MsgKind kind,
+                         QWidget* parent = nullptr);
+
+}  // namespace lp

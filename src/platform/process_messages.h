@@ -1,0 +1,9 @@
+#pragma once
+// Lets the window repaint and its other commands run in the middle of a long step.
+
+namespace lp {
+
+// Handles every pending event, then returns.
+void ProcessMessages();
+
+}  // namespace lp
