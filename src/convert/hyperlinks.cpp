@@ -1,0 +1,263 @@
+#include "convert/hyperlinks.h"
+
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lp {
+
+const char* const kUrlPattern =
+    R"((?i)((FTP|HTTP)://|www\.)([\w\d\-]+(\.[\w\d\-]+)+)(:\d\d?\d?\d?\d?)?(((/[%+\w\d\-\\\.]*)+)*)(\?[^\s=&]+=[^\s=&]+(&[^\s=&]+=[^\s=&]+)*)?(#[\w\d\-%+]+)?)";
+const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)";
+
+namespace {
+
+// The patterns in RE2's Latin-1 syntax. \w, \d and \s are spelled out so that bytes 0x80-0xFF
+// belong to none of them and \s is exactly space, tab, LF, CR and FF. The web pattern's
+// case-insensitive literals are matched before the engine runs (see FindWebStart); its other
+// sets already list both cases, so no case folding is needed.
+//
+// The web pattern is split at its groups: after the protocol or "www." every part is either the
+// host (which decides whether there is a match at all) or optional, and an optional tail cannot
+// fail. A backtracking search therefore never revisits an earlier part once a later one is
+// reached, so the first match of each part, tried in order where the previous one ended, is
+// exactly that part's group in the whole pattern's first match.
+constexpr const char* kHostRe = R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)";        // group 3
+constexpr const char* kPortRe = R"(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)";               // group 5
+constexpr const char* kPathRe = R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)";              // group 6
+constexpr const char* kQueryRe =                                                    // group 9
+    R"(\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)";
+constexpr const char* kFragmentRe = R"(#[0-9A-Za-z_\-%+]+)";                       // group 11
+constexpr const char* kEmailRe = R"([_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
+
+RE2::Options Latin1Options() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
+// A pattern compiled at its first use and released with the call that made it.
+class LazyRe {
+public:
+  explicit LazyRe(const char* pattern) : pattern_(pattern) {}
+
+  // Length of the pattern's leftmost-first match anchored at text[pos], or npos.
+  size_t MatchAt(std::string_view text, size_t pos) {
+    if (!re_) re_.emplace(pattern_, Latin1Options());
+    re2::StringPiece all(text.data(), text.size());
+    re2::StringPiece m;
+    if (!re_->Match(all, pos, text.size(), RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
+    return m.size();
+  }
+
+private:
+  const char* pattern_;
+  std::optional<RE2> re_;
+};
+
+inline unsigned char At(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// ASCII-only case folding: b | 0x20 equals a lower-case letter only for that letter's two cases.
+inline bool Is(unsigned char b, char lower) { return (b | 0x20) == static_cast<unsigned char>(lower); }
+
+inline bool IsWord(unsigned char b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+}
+inline bool IsBlank(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }
+inline bool IsQueryStop(unsigned char b) { return IsBlank(b) || b == '=' || b == '&'; }
+inline bool IsMailLabel(unsigned char b) { return IsWord(b) || b == '-'; }
+inline bool IsMailLocal(unsigned char b) { return IsMailLabel(b) || b == '.'; }
+
+// Where "ftp://", "http://" or "www." (any case) can start, found through its pivot byte:
+// a '.' after "www" or a ':' before "//".
+struct WebStart {
+  size_t pos;
+  size_t literal;  // length of group 1
+  bool www;
+};
+
+// Index of the first i >= from with a '.' after 'w'/'W' or a ':' before '/', or text.size().
+size_t NextPivot(std::string_view s, size_t from) {
+  const size_t n = s.size();
+  size_t i = from < 3 ? 3 : from;  // a literal needs three bytes before its pivot
+  auto pivot = [&](size_t k) {
+    const unsigned char b = At(s, k);
+    return (b == '.' && Is(At(s, k - 1), 'w')) || (b == ':' && k + 1 < n && s[k + 1] == '/');
+  };
+#if defined(__SSE2__)
+  const __m128i dot = _mm_set1_epi8('.'), colon = _mm_set1_epi8(':'), slash = _mm_set1_epi8('/');
+  const __m128i w = _mm_set1_epi8('w'), fold = _mm_set1_epi8(0x20);
+  for (; i + 17 <= n; i += 16) {
+    const char* p = s.data() + i;
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i hit = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(cur, dot), _mm_cmpeq_epi8(_mm_or_si128(prev, fold), w)),
+        _mm_and_si128(_mm_cmpeq_epi8(cur, colon), _mm_cmpeq_epi8(next, slash)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
+  }
+#endif
+  for (; i < n; ++i)
+    if (pivot(i)) return i;
+  return n;
+}
+
+// The next place at or after `from` where the web pattern's first group matches.
+std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& scan) {
+  const size_t n = s.size();
+  if (scan < from) scan = from;
+  for (;;) {
+    const size_t i = NextPivot(s, scan);
+    if (i >= n) {
+      scan = n;
+      return std::nullopt;
+    }
+    scan = i + 1;
+    if (s[i] == '.') {
+      if (Is(At(s, i - 2), 'w') && Is(At(s, i - 3), 'w') && i - 3 >= from) return WebStart{i - 3, 4, true};
+    } else if (i + 2 < n && s[i + 2] == '/') {
+      if (i >= 4 && Is(At(s, i - 4), 'h') && Is(At(s, i - 3), 't') && Is(At(s, i - 2), 't') &&
+          Is(At(s, i - 1), 'p')) {
+        if (i - 4 >= from) return WebStart{i - 4, 7, false};
+      } else if (Is(At(s, i - 3), 'f') && Is(At(s, i - 2), 't') && Is(At(s, i - 1), 'p') && i - 3 >= from) {
+        return WebStart{i - 3, 6, false};
+      }
+    }
+  }
+}
+
+// Whether a query can start at s[q] == '?': a name, "=" and a value. The end of the name is
+// remembered, since later queries inside the same run of name bytes end at the same place.
+class QueryCheck {
+public:
+  explicit QueryCheck(std::string_view s) : s_(s) {}
+
+  bool CanStartAt(size_t q) {
+    const size_t name = q + 1;
+    if (!(name >= from_ && name <= stop_)) {
+      from_ = name;
+      stop_ = name;
+      while (stop_ < s_.size() && !IsQueryStop(At(s_, stop_))) ++stop_;
+    }
+    return stop_ > name && stop_ + 1 < s_.size() && s_[stop_] == '=' && !IsQueryStop(At(s_, stop_ + 1));
+  }
+
+private:
+  std::string_view s_;
+  size_t from_ = 1, stop_ = 0;  // empty until the first check
+};
+
+// Room for the copied text plus some anchors; unused capacity is never touched.
+size_t InitialCapacity(size_t n) { return n + n / 4 + 256; }
+
+void Append(std::string& out, std::string_view s, size_t from, size_t to) { out.append(s.data() + from, to - from); }
+
+}  // namespace
+
+std::string MarkUrls(std::string_view text, TUrlParts parts) {
+  constexpr size_t npos = std::string_view::npos;
+  LazyRe host(kHostRe), port(kPortRe), path(kPathRe), query(kQueryRe), fragment(kFragmentRe);
+  QueryCheck queryCheck(text);
+  const size_t n = text.size();
+
+  std::string out;
+  out.reserve(InitialCapacity(n));
+  size_t copy = 0;  // also where the next search starts
+  size_t scan = 0;
+  while (auto start = FindWebStart(text, copy, scan)) {
+    const size_t g3 = start->pos + start->literal;
+    const size_t hostLen = host.MatchAt(text, g3);
+    if (hostLen == npos) continue;
+    size_t end = g3 + hostLen;
+    // Each optional part: its first byte must be there before the engine is asked.
+    auto part = [&](char lead, LazyRe& re) {
+      const size_t from = end;
+      if (end < n && text[end] == lead) {
+        const size_t len = re.MatchAt(text, end);
+        if (len != npos) end += len;
+      }
+      return std::string_view(text.data() + from, end - from);
+    };
+    const std::string_view g5 = part(':', port);
+    const std::string_view g6 = part('/', path);
+    std::string_view g9(text.data() + end, 0);
+    if (end < n && text[end] == '?' && queryCheck.CanStartAt(end)) g9 = part('?', query);
+    const std::string_view g11 = part('#', fragment);
+
+    const std::string_view g0(text.data() + start->pos, end - start->pos);
+    const std::string_view g1(text.data() + start->pos, start->literal);
+    const std::string_view g3v(text.data() + g3, hostLen);
+
+    Append(out, text, copy, start->pos);
+    out += "<a href=\"";
+    if (start->www) out += "http://";
+    out += g0;
+    out += "\">";
+    if (parts & upProtocol) out += start->www ? std::string_view("http://") : g1;
+    if (parts & upHost) {
+      if (start->www) out += g1;
+      out += g3v;
+    }
+    if (parts & upPort) out += g5;
+    if (parts & upPath) out += g6;
+    if (parts & upQuery) out += g9;
+    if (parts & upFragment) out += g11;
+    out += "</a>";
+    copy = end;
+  }
+  Append(out, text, copy, n);
+  return out;
+}
+
+std::string MarkEmails(std::string_view text) {
+  constexpr size_t npos = std::string_view::npos;
+  LazyRe email(kEmailRe);
+  const size_t n = text.size();
+
+  std::string out;
+  out.reserve(InitialCapacity(n));
+  size_t copy = 0;  // also where the next search starts
+  size_t at = 0;
+  while (at < n) {
+    const void* hit = std::memchr(text.data() + at, '@', n - at);
+    if (!hit) break;
+    at = static_cast<const char*>(hit) - text.data();
+    // A match has to start where the run of local-part bytes before this "@" starts: every start
+    // inside the run reaches the same "@", and a start before it cannot reach any "@".
+    size_t begin = at;
+    while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
+    // The domain needs a label, a full stop and a label byte; the engine then decides the match.
+    size_t label = at + 1;
+    while (label < n && IsMailLabel(At(text, label))) ++label;
+    const bool domain = label > at + 1 && label + 1 < n && text[label] == '.' && IsMailLabel(At(text, label + 1));
+    if (begin == at || !domain) {
+      at = label;  // no "@" before the label's end
+      continue;
+    }
+    const size_t len = email.MatchAt(text, begin);
+    if (len == npos) {
+      at = label;
+      continue;
+    }
+    const std::string_view address(text.data() + begin, len);
+    Append(out, text, copy, begin);
+    out += "<a href=\"mailto:";
+    out += address;
+    out += "\">";
+    out += address;
+    out += "</a>";
+    copy = at = begin + len;
+  }
+  Append(out, text, copy, n);
+  return out;
+}
+
+}  // namespace lp
