@@ -1,0 +1,52 @@
+#include "controls/xp_label.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace lp {
+
+XPLabel::XPLabel(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  fitToCaption();
+}
+
+void XPLabel::setCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  fitToCaption();
+  update();
+}
+
+QSize XPLabel::sizeHint() const {
+  return fontMetrics().size(0, caption_) + QSize(kOffset, kOffset);
+}
+
+void XPLabel::fitToCaption() {
+  if (size() != sizeHint()) resize(sizeHint());
+}
+
+void XPLabel::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::FontChange) fitToCaption();
+}
+
+void XPLabel::paintEvent(QPaintEvent*) {
+  fitToCaption();
+  QPainter p(this);
+  const QRect r = rect().adjusted(0, 0, -kOffset, -kOffset);
+  p.setPen(kBackgroundColor);
+  p.drawText(r.translated(kOffset, kOffset), Qt::AlignLeft | Qt::AlignTop, caption_);
+  p.setPen(kForegroundColor);
+  p.drawText(r, Qt::AlignLeft | Qt::AlignTop, caption_);
+}
+
+// A press on the label is the label's, never the window's below it.
+void XPLabel::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void XPLabel::mouseMoveEvent(QMouseEvent* e) {
+  emit mouseMoved(e);
+  e->accept();
+}
+
+}  // namespace lp

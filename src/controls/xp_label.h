@@ -1,0 +1,36 @@
+#pragma once
+// Caption drawn twice on a clear background: a dark shadow moved by Offset, then the text in
+// white. Sizes itself to its caption plus Offset.
+#include <QColor>
+#include <QWidget>
+
+namespace lp {
+
+class XPLabel : public QWidget {
+  Q_OBJECT
+public:
+  explicit XPLabel(QWidget* parent = nullptr);
+
+  QString caption() const { return caption_; }
+  void setCaption(const QString& caption);
+  QSize sizeHint() const override;
+
+  static constexpr int kOffset = 1;
+  static inline const QColor kBackgroundColor{0x10, 0x1C, 0x88};  // 0x881C10
+  static inline const QColor kForegroundColor{Qt::white};
+
+signals:
+  void mouseMoved(QMouseEvent* e);
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+  void fitToCaption();
+  QString caption_;
+};
+
+}  // namespace lp
