@@ -1,0 +1,449 @@
+#include "convert/line_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "convert/atomic_file.h"
+#include "convert/errors.h"
+#include "convert/paths.h"
+
+namespace lp {
+namespace {
+
+constexpr std::size_t kMarkStep = std::size_t{1} << 6;
+static_assert(kMarkStep == 64);
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+// First CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !IsBreak(*p)) ++p;
+  return p;
+}
+
+// Last CR or LF in [begin, end), or nullptr.
+const char* FindLastBreak(const char* begin, const char* end) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - begin >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask) return end - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+    end -= 16;
+  }
+#endif
+  while (end > begin) {
+    if (IsBreak(*--end)) return end;
+  }
+  return nullptr;
+}
+
+// How a text cuts into lines, and the size it takes once every line ends with CR LF.
+struct Layout {
+  std::size_t lines = 0;
+  std::size_t joinedSize = 0;
+  bool joined = true;  // the text already is every line followed by CR LF
+  std::vector<std::size_t> marks;
+};
+
+Layout Analyse(const char* s, std::size_t n) {
+  Layout l;
+  std::size_t pos = 0;
+  while (pos < n) {
+    if ((l.lines & (kMarkStep - 1)) == 0) l.marks.push_back(l.joinedSize);
+    const std::size_t end = static_cast<std::size_t>(FindBreak(s + pos, s + n) - s);
+    l.joinedSize += end - pos + 2;
+    ++l.lines;
+    if (end == n) {
+      l.joined = false;
+      break;
+    }
+    if (s[end] == '\r' && end + 1 < n && s[end + 1] == '\n') {
+      pos = end + 2;
+    } else {
+      l.joined = false;
+      pos = end + 1;
+    }
+  }
+  return l;
+}
+
+// Writes the joined form of [s, s+n) to out, front to back.
+void JoinForward(const char* s, std::size_t n, char* out) {
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t end = static_cast<std::size_t>(FindBreak(s + pos, s + n) - s);
+    std::memcpy(out, s + pos, end - pos);
+    out += end - pos;
+    *out++ = '\r';
+    *out++ = '\n';
+    if (end == n) break;
+    pos = end + (s[end] == '\r' && end + 1 < n && s[end + 1] == '\n' ? 2 : 1);
+  }
+}
+
+// Rewrites the first n bytes of b into their joined form of joinedSize bytes, in place, back to
+// front; joinedSize >= n always holds, so no byte is overwritten before it is read.
+void JoinBackward(char* b, std::size_t n, std::size_t joinedSize) {
+  std::size_t r = n, w = joinedSize;
+  if (n > 0 && !IsBreak(b[n - 1])) {
+    b[--w] = '\n';
+    b[--w] = '\r';
+  }
+  while (r > 0) {
+    const char c = b[r - 1];
+    if (IsBreak(c)) {
+      r -= (c == '\n' && r >= 2 && b[r - 2] == '\r') ? 2 : 1;
+      b[--w] = '\n';
+      b[--w] = '\r';
+      continue;
+    }
+    const char* brk = FindLastBreak(b, b + r - 1);
+    const std::size_t from = brk ? static_cast<std::size_t>(brk - b) + 1 : 0;
+    w -= r - from;
+    std::memmove(b + w, b + from, r - from);
+    r = from;
+  }
+}
+
+std::size_t CutAtNul(std::string_view s) {
+  const void* nul = std::memchr(s.data(), '\0', s.size());
+  return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
+}
+
+void CheckLine(std::string_view s) {
+  if (s.find_first_of("\r\n") != std::string_view::npos)
+    throw std::invalid_argument("A line cannot hold CR or LF");
+}
+
+[[noreturn]] void OpenFailed(const std::string& path, const char* reason) {
+  throw FileOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " + reason);
+}
+
+constexpr std::string_view kCrLf = "\r\n";
+
+}  // namespace
+
+void LineList::clear() {
+  base_.clear();
+  base_.shrink_to_fit();
+  baseCount_ = 0;
+  marks_.clear();
+  patches_.clear();
+  pool_.clear();
+  poolLive_ = 0;
+  head_.clear();
+  tail_.clear();
+  cursorValid_ = false;
+}
+
+void LineList::setText(std::string_view text) {
+  text = text.substr(0, CutAtNul(text));
+  Layout l = Analyse(text.data(), text.size());
+  std::string joined;
+  if (l.joined) {
+    joined.assign(text);
+  } else {
+    joined.resize(l.joinedSize);
+    JoinForward(text.data(), text.size(), joined.data());
+  }
+  clear();
+  base_ = std::move(joined);
+  baseCount_ = l.lines;
+  marks_ = std::move(l.marks);
+}
+
+void LineList::setText(std::string&& text) { adopt(std::move(text)); }
+
+void LineList::adopt(std::string&& text) {
+  text.resize(CutAtNul(text));
+  Layout l = Analyse(text.data(), text.size());
+  if (!l.joined) {
+    const std::size_t n = text.size();
+    if (l.joinedSize > text.capacity()) text.reserve(l.joinedSize);
+    text.resize(l.joinedSize);
+    JoinBackward(text.data(), n, l.joinedSize);
+  }
+  clear();
+  base_ = std::move(text);
+  baseCount_ = l.lines;
+  marks_ = std::move(l.marks);
+}
+
+void LineList::loadFromFile(const std::string& path) {
+  // Non-blocking so that a pipe or device named as the source cannot stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) OpenFailed(path, std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    OpenFailed(path, std::strerror(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    OpenFailed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+  }
+
+  std::string buf;
+  std::size_t got = 0;
+  try {
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    // Room for the joined form up front, so that cutting needs no second buffer; pages never
+    // touched cost no memory.
+    buf.reserve(2 * size + 2);
+    buf.resize(size);
+    for (;;) {
+      if (got == buf.size()) buf.resize(buf.size() + 65536);  // the file grew while read
+      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error("Stream read error");
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  buf.resize(got);
+  adopt(std::move(buf));
+}
+
+void LineList::checkIndex(std::size_t i, std::size_t limit) const {
+  if (i >= limit) throw std::out_of_range("List index out of bounds (" + std::to_string(i) + ")");
+}
+
+std::string_view LineList::baseLine(std::size_t line) const {
+  std::size_t k, start;
+  const std::size_t fromMark = line & (kMarkStep - 1);
+  if (cursorValid_ && line >= cursorLine_ && line - cursorLine_ <= fromMark) {
+    if (line == cursorLine_) return std::string_view(base_).substr(cursorStart_, cursorEnd_ - cursorStart_);
+    k = cursorLine_ + 1;
+    start = cursorEnd_ + 2;
+  } else {
+    k = line - fromMark;
+    start = marks_[line >> kMarkShift];
+  }
+  const char* b = base_.data();
+  for (;;) {
+    const char* cr = static_cast<const char*>(std::memchr(b + start, '\r', base_.size() - start));
+    const std::size_t end = static_cast<std::size_t>(cr - b);
+    if (k == line) {
+      cursorLine_ = line;
+      cursorStart_ = start;
+      cursorEnd_ = end;
+      cursorValid_ = true;
+      return std::string_view(b + start, end - start);
+    }
+    start = end + 2;
+    ++k;
+  }
+}
+
+std::size_t LineList::baseLineStart(std::size_t line) const {
+  if (line == baseCount_) return base_.size();
+  return static_cast<std::size_t>(baseLine(line).data() - base_.data());
+}
+
+const LineList::Patch* LineList::findPatch(std::size_t line) const {
+  if (patches_.empty() || line > patches_.back().line) return nullptr;
+  auto it = std::lower_bound(patches_.begin(), patches_.end(), line,
+                             [](const Patch& p, std::size_t l) { return p.line < l; });
+  return it != patches_.end() && it->line == line ? &*it : nullptr;
+}
+
+std::string_view LineList::get(std::size_t i) const {
+  checkIndex(i, count());
+  if (i < head_.size()) return head_[i];
+  i -= head_.size();
+  if (i >= baseCount_) return tail_[i - baseCount_];
+  if (const Patch* p = findPatch(i)) return std::string_view(pool_).substr(p->off, p->len);
+  return baseLine(i);
+}
+
+void LineList::put(std::size_t i, std::string_view s) {
+  checkIndex(i, count());
+  CheckLine(s);
+  if (i < head_.size()) {
+    head_[i] = std::string(s);
+    return;
+  }
+  i -= head_.size();
+  if (i >= baseCount_) {
+    tail_[i - baseCount_] = std::string(s);
+    return;
+  }
+  auto it = std::lower_bound(patches_.begin(), patches_.end(), i,
+                             [](const Patch& p, std::size_t l) { return p.line < l; });
+  const bool patched = it != patches_.end() && it->line == i;
+  if (!patched) {
+    const std::string_view old = baseLine(i);
+    if (old.size() == s.size()) {
+      std::memmove(base_.data() + (old.data() - base_.data()), s.data(), s.size());
+      return;
+    }
+  }
+  // Replaced lines pile up in the pool; drop the dead ones once they outweigh the live.
+  const Patch added{i, pool_.size(), s.size()};
+  pool_.append(s);
+  poolLive_ += s.size();
+  if (patched) {
+    poolLive_ -= it->len;
+    *it = added;
+  } else {
+    patches_.insert(it, added);
+  }
+  if (pool_.size() > 2 * poolLive_ + 65536) {
+    std::string pool;
+    pool.reserve(poolLive_);
+    for (Patch& p : patches_) {
+      pool.append(pool_, p.off, p.len);
+      p.off = pool.size() - p.len;
+    }
+    pool_ = std::move(pool);
+  }
+}
+
+void LineList::insert(std::size_t i, std::string_view s) {
+  checkIndex(i, count() + 1);
+  CheckLine(s);
+  if (i <= head_.size()) {
+    head_.insert(head_.begin() + static_cast<std::ptrdiff_t>(i), std::string(s));
+    return;
+  }
+  if (i >= head_.size() + baseCount_) {
+    tail_.insert(tail_.begin() + static_cast<std::ptrdiff_t>(i - head_.size() - baseCount_),
+                 std::string(s));
+    return;
+  }
+  // Inside the buffer: fold the edits in, then open a gap.
+  std::string line(s);
+  line += kCrLf;
+  flatten();
+  base_.insert(baseLineStart(i), line);
+  ++baseCount_;
+  cursorValid_ = false;
+  rebuildMarks(i);
+}
+
+template <typename Sink>
+void LineList::forEachPiece(Sink&& sink) const {
+  for (const std::string& l : head_) {
+    sink(std::string_view(l));
+    sink(kCrLf);
+  }
+  std::size_t from = 0;
+  for (const Patch& p : patches_) {
+    const std::string_view old = baseLine(p.line);
+    const std::size_t start = static_cast<std::size_t>(old.data() - base_.data());
+    if (start > from) sink(std::string_view(base_).substr(from, start - from));
+    sink(std::string_view(pool_).substr(p.off, p.len));
+    sink(kCrLf);
+    from = start + old.size() + 2;
+  }
+  if (base_.size() > from) sink(std::string_view(base_).substr(from));
+  for (const std::string& l : tail_) {
+    sink(std::string_view(l));
+    sink(kCrLf);
+  }
+}
+
+void LineList::flatten() {
+  if (!dirty()) return;
+  std::size_t size = 0;
+  forEachPiece([&](std::string_view piece) { size += piece.size(); });
+  std::string joined;
+  joined.reserve(size);
+  forEachPiece([&](std::string_view piece) { joined.append(piece); });
+  const std::size_t lines = count();
+  clear();
+  base_ = std::move(joined);
+  baseCount_ = lines;
+  marks_.assign(1, 0);
+  rebuildMarks(0);
+}
+
+void LineList::rebuildMarks(std::size_t fromLine) {
+  std::size_t block = fromLine >> kMarkShift;
+  marks_.resize(block + 1);
+  if (baseCount_ == 0) {
+    marks_.clear();
+    return;
+  }
+  std::size_t pos = marks_[block];
+  std::size_t line = block << kMarkShift;
+  const char* b = base_.data();
+  while (line < baseCount_) {
+    if ((line & (kMarkStep - 1)) == 0 && (line >> kMarkShift) > block) marks_.push_back(pos);
+    pos = static_cast<std::size_t>(static_cast<const char*>(std::memchr(b + pos, '\r', base_.size() - pos)) - b) + 2;
+    ++line;
+  }
+}
+
+std::string_view LineList::text() {
+  flatten();
+  return base_;
+}
+
+void LineList::writeTo(int fd) const {
+  iovec iov[IOV_MAX];
+  int used = 0;
+  auto flush = [&] {
+    int first = 0;
+    while (first < used) {
+      const ssize_t n = ::writev(fd, iov + first, used - first);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw WriteError("Stream write error");
+      }
+      if (n == 0) throw WriteError("Stream write error");
+      std::size_t left = static_cast<std::size_t>(n);
+      while (first < used && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (left > 0) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
+    }
+    used = 0;
+  };
+  forEachPiece([&](std::string_view piece) {
+    if (piece.empty()) return;
+    if (used == IOV_MAX) flush();
+    iov[used].iov_base = const_cast<char*>(piece.data());
+    iov[used].iov_len = piece.size();
+    ++used;
+  });
+  flush();
+}
+
+void LineList::saveToFile(const std::string& path) const {
+  ReplaceFile(path, [this](int fd) { writeTo(fd); });
+}
+
+}  // namespace lp

@@ -1,0 +1,188 @@
+// Saving must never cost the old destination: every failure leaves it exactly as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "convert/errors.h"
+#include "convert/line_list.h"
+#include "temp_dir.h"
+
+namespace lp {
+namespace {
+
+using lp::testing::ReadFile;
+using lp::testing::RunningAsRoot;
+using lp::testing::TempDir;
+using lp::testing::WriteFile;
+
+const std::string kOld = "old content, kept on failure\n";
+
+std::size_t EntriesIn(const std::string& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+LineList Page(std::size_t bytes) {
+  LineList list;
+  list.setText(std::string(bytes, 'p'));
+  return list;
+}
+
+TEST(AtomicSave, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string dest = dir / "page.htm";
+  WriteFile(dest, kOld);
+  // A file-size limit makes the write fail part-way; it is set in a child so that the test
+  // process keeps its own limits.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int code = 1;
+    try {
+      Page(1 << 20).saveToFile(dest);
+    } catch (const FileCreateError&) {
+      code = 3;
+    } catch (const WriteError& e) {
+      code = std::string(e.what()) == "Stream write error" ? 2 : 4;
+    } catch (...) {
+      code = 5;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "expected a write failure";
+  EXPECT_EQ(ReadFile(dest), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+struct CreateFailure {
+  const char* name;
+  bool needsNonRoot;
+  std::string (*make)(const TempDir&);  // returns the destination
+  const char* reason;
+};
+
+const CreateFailure kCreateFailures[] = {
+    {"destination is a folder", false,
+     [](const TempDir& d) {
+       ::mkdir((d / "page.htm").c_str(), 0700);
+       return d / "page.htm";
+     },
+     "Is a directory"},
+    {"folder missing", false, [](const TempDir& d) { return d / "none/page.htm"; },
+     "No such file or directory"},
+    {"read-only folder", true,
+     [](const TempDir& d) {
+       ::mkdir((d / "ro").c_str(), 0700);
+       WriteFile(d / "ro/page.htm", kOld);
+       ::chmod((d / "ro").c_str(), 0500);
+       return d / "ro/page.htm";
+     },
+     "Permission denied"},
+    {"read-only file", true,
+     [](const TempDir& d) {
+       WriteFile(d / "page.htm", kOld);
+       ::chmod((d / "page.htm").c_str(), 0444);
+       return d / "page.htm";
+     },
+     "Permission denied"},
+};
+
+class CreateFailureTest : public ::testing::TestWithParam<CreateFailure> {};
+
+TEST_P(CreateFailureTest, FailsNamingTheDestinationAndKeepsIt) {
+  const CreateFailure& c = GetParam();
+  if (c.needsNonRoot && RunningAsRoot()) GTEST_SKIP() << "root ignores permission bits";
+  TempDir dir;
+  const std::string dest = c.make(dir);
+  const bool hadFile = std::filesystem::is_regular_file(dest);
+  try {
+    Page(100).saveToFile(dest);
+    FAIL() << "no failure";
+  } catch (const FileCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dest + "\". " + c.reason);
+  }
+  if (hadFile) {
+    EXPECT_EQ(ReadFile(dest), kOld);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CreateFailureTest, ::testing::ValuesIn(kCreateFailures),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ' || ch == '-') ch = '_';
+                           return n;
+                         });
+
+TEST(AtomicSave, KeepsPermissionBitsOfTheReplacedFile) {
+  TempDir dir;
+  WriteFile(dir / "page.htm", kOld);
+  ::chmod((dir / "page.htm").c_str(), 0640);
+  Page(10).saveToFile(dir / "page.htm");
+  EXPECT_EQ(ModeOf(dir / "page.htm"), 0640u);
+  EXPECT_EQ(ReadFile(dir / "page.htm"), std::string(10, 'p') + "\r\n");
+}
+
+TEST(AtomicSave, NewFileFollowsTheUmask) {
+  TempDir dir;
+  const mode_t old = ::umask(027);
+  Page(10).saveToFile(dir / "page.htm");
+  ::umask(old);
+  EXPECT_EQ(ModeOf(dir / "page.htm"), 0640u);
+}
+
+TEST(AtomicSave, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+  TempDir dir;
+  ::mkdir((dir / "real").c_str(), 0700);
+  WriteFile(dir / "real/page.htm", kOld);
+  ::symlink("real/page.htm", (dir / "link.htm").c_str());
+  ::symlink((dir / "real/new.htm").c_str(), (dir / "dangling.htm").c_str());
+  Page(3).saveToFile(dir / "link.htm");
+  Page(4).saveToFile(dir / "dangling.htm");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.htm"));
+  EXPECT_EQ(ReadFile(dir / "real/page.htm"), "ppp\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.htm"));
+  EXPECT_EQ(ReadFile(dir / "real/new.htm"), "pppp\r\n");
+  EXPECT_EQ(EntriesIn(dir.path()), 3u);
+  EXPECT_EQ(EntriesIn(dir / "real"), 2u);
+}
+
+TEST(AtomicSave, SourceMayBeItsOwnDestination) {
+  TempDir dir;
+  WriteFile(dir / "page.htm", "a\nb");
+  LineList list;
+  list.loadFromFile(dir / "page.htm");
+  list.insert(0, "<html>");
+  list.saveToFile(dir / "page.htm");
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "<html>\r\na\r\nb\r\n");
+}
+
+TEST(AtomicSave, DeviceIsWrittenInPlace) {
+  EXPECT_NO_THROW(Page(1000).saveToFile("/dev/null"));
+  try {
+    Page(1000).saveToFile("/dev/full");
+    ADD_FAILURE() << "no failure";
+  } catch (const WriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+}
+
+}  // namespace
+}  // namespace lp

@@ -1,0 +1,273 @@
+#include "convert/line_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/errors.h"
+#include "temp_dir.h"
+
+namespace lp {
+namespace {
+
+using Lines = std::vector<std::string>;
+using lp::testing::ReadFile;
+using lp::testing::TempDir;
+using lp::testing::WriteFile;
+
+Lines LinesOf(const LineList& list) {
+  Lines out;
+  for (std::size_t i = 0; i < list.count(); ++i) out.emplace_back(list.get(i));
+  return out;
+}
+
+std::string Joined(const Lines& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The cutting rule written the plain way, byte by byte.
+Lines ReferenceCut(const std::string& text) {
+  Lines out;
+  std::size_t p = 0;
+  while (p < text.size() && text[p] != '\0') {
+    const std::size_t start = p;
+    while (p < text.size() && text[p] != '\0' && text[p] != '\r' && text[p] != '\n') ++p;
+    out.push_back(text.substr(start, p - start));
+    if (p < text.size() && text[p] == '\r') ++p;
+    if (p < text.size() && text[p] == '\n') ++p;
+  }
+  return out;
+}
+
+struct CutCase {
+  const char* name;
+  std::string text;
+  Lines lines;
+};
+
+const std::string kLong(40, 'x');
+
+const CutCase kCutCases[] = {
+    {"empty", "", {}},
+    {"one line without break", "a", {"a"}},
+    {"final CR LF adds no line", "a\r\n", {"a"}},
+    {"CR LF", "a\r\nb", {"a", "b"}},
+    {"lone CR", "a\rb", {"a", "b"}},
+    {"lone LF", "a\nb", {"a", "b"}},
+    {"LF CR ends two lines", "a\n\rb", {"a", "", "b"}},
+    {"blank line between", "a\r\n\r\nb", {"a", "", "b"}},
+    {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+    {"only a break", "\r\n", {""}},
+    {"only a CR", "\r", {""}},
+    {"two LF", "\n\n", {"", ""}},
+    {"NUL ends the text", std::string("a\0b\r\nc", 6), {"a"}},
+    {"NUL first", std::string("\0abc", 4), {}},
+    {"NUL after a break", std::string("a\r\n\0b", 5), {"a"}},
+    {"other control bytes stay", "x\x0b\x0c\t y\xa0", {"x\x0b\x0c\t y\xa0"}},
+    {"long lines mixed breaks", kLong + "\n" + kLong + "\r" + kLong + "\r\n" + kLong,
+     {kLong, kLong, kLong, kLong}},
+};
+
+class CutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTest, EveryWayInCutsAlike) {
+  const CutCase& c = GetParam();
+  ASSERT_EQ(ReferenceCut(c.text), c.lines);  // the table agrees with the rule
+
+  LineList viewed;
+  viewed.setText(std::string_view(c.text));
+  EXPECT_EQ(LinesOf(viewed), c.lines);
+  EXPECT_EQ(viewed.text(), Joined(c.lines));
+
+  LineList moved;
+  moved.setText(std::string(c.text));
+  EXPECT_EQ(LinesOf(moved), c.lines);
+  EXPECT_EQ(moved.text(), Joined(c.lines));
+
+  TempDir dir;
+  WriteFile(dir / "src.txt", c.text);
+  LineList loaded;
+  loaded.loadFromFile(dir / "src.txt");
+  EXPECT_EQ(LinesOf(loaded), c.lines);
+  EXPECT_EQ(loaded.text(), Joined(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutCases),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(LineListCut, RandomTextsMatchThePlainRule) {
+  std::mt19937 rng(12345);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', ' ', '\0'};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t len = rng() % 120;
+    std::string text;
+    for (std::size_t i = 0; i < len; ++i)
+      text += (rng() % 50 == 0) ? '\0' : alphabet[rng() % 7];
+    const Lines want = ReferenceCut(text);
+    LineList a, b;
+    a.setText(std::string_view(text));
+    b.setText(std::string(text));
+    ASSERT_EQ(LinesOf(a), want) << "round " << round;
+    ASSERT_EQ(LinesOf(b), want) << "round " << round;
+    ASSERT_EQ(b.text(), Joined(want)) << "round " << round;
+  }
+}
+
+// Edits checked against a plain vector, across the buffer's line index (more than 64 lines)
+// and the lines kept beside it.
+TEST(LineListEdit, RandomEditsMatchAVector) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 40; ++round) {
+    Lines model;
+    std::string text;
+    const std::size_t n = rng() % 300;
+    for (std::size_t i = 0; i < n; ++i) {
+      model.push_back(rng() % 4 == 0 ? std::string() : std::string(rng() % 20, char('a' + i % 26)));
+      text += model.back() + (rng() % 2 ? "\n" : "\r\n");
+    }
+    LineList list;
+    list.setText(text);
+    for (int op = 0; op < 400; ++op) {
+      const std::string s(rng() % 6, char('A' + op % 26));
+      switch (rng() % 6) {
+        case 0:
+        case 1:
+          if (!model.empty()) {
+            const std::size_t i = rng() % model.size();
+            model[i] = s;
+            list.put(i, s);
+          }
+          break;
+        case 2: {
+          const std::size_t i = rng() % (model.size() + 1);
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), s);
+          list.insert(i, s);
+          break;
+        }
+        case 3:
+          model.push_back(s);
+          list.add(s);
+          break;
+        case 4:
+          if (!model.empty()) {
+            const std::size_t i = rng() % model.size();
+            ASSERT_EQ(list.get(i), model[i]) << "round " << round << " op " << op;
+          }
+          break;
+        case 5:
+          if (rng() % 8 == 0) {
+            ASSERT_EQ(list.text(), Joined(model));
+          }
+          break;
+      }
+      ASSERT_EQ(list.count(), model.size());
+    }
+    EXPECT_EQ(LinesOf(list), model);
+    EXPECT_EQ(list.text(), Joined(model));
+  }
+}
+
+TEST(LineListEdit, BadIndexOrLineIsRefused) {
+  LineList list;
+  list.setText("a\nb\n");
+  EXPECT_THROW(list.get(2), std::out_of_range);
+  EXPECT_THROW(list.put(2, "x"), std::out_of_range);
+  EXPECT_THROW(list.insert(3, "x"), std::out_of_range);
+  EXPECT_THROW(list.put(0, "x\ry"), std::invalid_argument);
+  EXPECT_THROW(list.add("x\n"), std::invalid_argument);
+  list.insert(2, "c");  // at count: appends
+  EXPECT_EQ(list.text(), "a\r\nb\r\nc\r\n");
+}
+
+TEST(LineListEdit, PutWithALineOfTheListItself) {
+  LineList list;
+  list.setText("first\nsecond line\n");
+  list.put(0, list.get(1));
+  list.put(1, list.get(0).substr(0, 3));
+  list.insert(1, list.get(0));
+  EXPECT_EQ(list.text(), "second line\r\nsecond line\r\nsec\r\n");
+}
+
+TEST(LineListFile, SaveWritesTheJoinedTextWithEdits) {
+  TempDir dir;
+  // Enough replaced lines that the pieces do not fit one batch of the writer.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += (i % 2 ? "\n" : "line " + std::to_string(i) + "\n");
+  LineList list;
+  list.setText(text);
+  Lines model = LinesOf(list);
+  for (std::size_t i = 0; i < list.count(); ++i)
+    if (model[i].empty()) list.put(i, model[i] = "<P>");
+  list.insert(0, "top");
+  list.add("bottom");
+  model.insert(model.begin(), "top");
+  model.push_back("bottom");
+  list.saveToFile(dir / "out.htm");
+  EXPECT_EQ(ReadFile(dir / "out.htm"), Joined(model));
+  EXPECT_EQ(list.text(), Joined(model));
+}
+
+struct OpenFailure {
+  const char* name;
+  std::string (*make)(const TempDir&);  // returns the path to load
+  const char* reason;
+};
+
+const OpenFailure kOpenFailures[] = {
+    {"missing", [](const TempDir& d) { return d / "nope.txt"; }, "No such file or directory"},
+    {"folder", [](const TempDir& d) { return d.path(); }, "Is a directory"},
+    {"fifo",
+     [](const TempDir& d) {
+       ::mkfifo((d / "pipe").c_str(), 0600);
+       return d / "pipe";
+     },
+     "Not a regular file"},
+    {"device", [](const TempDir&) { return std::string("/dev/zero"); }, "Not a regular file"},
+};
+
+class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFailureTest, FailsWithTheFullPathAndReason) {
+  TempDir dir;
+  const std::string path = GetParam().make(dir);
+  LineList list;
+  list.setText("kept\n");
+  try {
+    list.loadFromFile(path);
+    FAIL() << "no failure";
+  } catch (const FileOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + GetParam().reason);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineListFile, RelativePathIsNamedInFull) {
+  TempDir dir;
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  LineList list;
+  try {
+    list.loadFromFile("./sub/../missing.txt");
+    ADD_FAILURE() << "no failure";
+  } catch (const FileOpenError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + dir / "missing.txt" + "\". No such file or directory");
+  }
+  std::filesystem::current_path(cwd);
+}
+
+}  // namespace
+}  // namespace lp
