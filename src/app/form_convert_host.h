@@ -1,0 +1,33 @@
+#pragma once
+// The window as the conversion run sees it.
+#include "convert/conversion_run.h"
+
+namespace lp {
+
+class TForm1;
+
+class FormConvertHost : public ConvertHost {
+public:
+  explicit FormConvertHost(TForm1& form) : form_(form) {}
+
+  void setStatus(const std::string& text) override;
+  void setProgressMax(std::int64_t max) override;
+  void setProgressPos(std::int64_t pos) override;
+  void setConvertEnabled(bool enabled) override;
+  std::string sourceText() override;
+  std::string destText() override;
+  MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override;
+  void processMessages() override;
+  void setHourglass(bool on) override;
+  void loadPreview(const std::string& path) override;
+  void beginPreviewUpdate() override;
+  void endPreviewUpdate() override;
+  void colorizePreview(TColor text, TColor tag, TColor value) override;
+  void pointViewerAtPage() override;
+
+private:
+  TForm1& form_;
+  std::int64_t scale_ = 1;  // the bar counts in int
+};
+
+}  // namespace lp
