@@ -1,0 +1,299 @@
+#include "convert/conversion_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/errors.h"
+#include "temp_dir.h"
+
+namespace lp {
+namespace {
+
+using lp::testing::ReadFile;
+using lp::testing::TempDir;
+using lp::testing::WriteFile;
+using Calls = std::vector<std::string>;
+
+// Records every call the run makes of the window, in order.
+class RecordingHost : public ConvertHost {
+public:
+  std::string source, dest;
+  MsgResult answer = MsgResult::Yes;
+  std::string failAt;  // the call that throws, if any
+  Calls calls;
+
+  void setStatus(const std::string& t) override { log("status " + t); }
+  void setProgressMax(std::int64_t m) override { log("max " + std::to_string(m)); }
+  void setProgressPos(std::int64_t p) override { log("pos " + std::to_string(p)); }
+  void setConvertEnabled(bool e) override { log(e ? "enable" : "disable"); }
+  std::string sourceText() override { return log("source"), source; }
+  std::string destText() override { return log("dest"), dest; }
+  MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override {
+    const char* k = kind == MsgKind::Error ? "error" : kind == MsgKind::Question ? "question" : "info";
+    log(std::string("box ") + k + " [" + caption + "] " + text);
+    return kind == MsgKind::Question ? answer : MsgResult::Ok;
+  }
+  void processMessages() override { log("pump"); }
+  void setHourglass(bool on) override { log(on ? "hourglass on" : "hourglass off"); }
+  void loadPreview(const std::string& path) override {
+    log("preview " + path);
+    previewBytes = ReadFile(path);
+  }
+  void beginPreviewUpdate() override { log("begin update"); }
+  void endPreviewUpdate() override { log("end update"); }
+  void colorizePreview(TColor t, TColor m, TColor v) override {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "colorize %06x %06x %06x", t, m, v);
+    log(buf);
+  }
+  void pointViewerAtPage() override { log("viewer to page"); }
+
+  std::string previewBytes;
+
+private:
+  void log(const std::string& call) {
+    calls.push_back(call);
+    if (!failAt.empty() && call.rfind(failAt, 0) == 0) throw Error("host failed at " + failAt);
+  }
+};
+
+const std::string kConverting = std::string("status ") + texts::kStatusConverting;
+const std::string kIdle = std::string("status ") + texts::kStatusIdle;
+const std::string kReading = std::string("status ") + texts::kStatusReading;
+const std::string kM1 = std::string("box error [") + texts::kCaptionWarning + "] " + texts::kM1Text;
+const std::string kM2 = std::string("box question [") + texts::kCaptionWarning + "] " + texts::kM2Text;
+const std::string kM3 = std::string("box info [") + texts::kCaptionDone + "] " + texts::kM3Text;
+const Calls kStart = {kConverting, "disable", "pos 0", "pump", "source", "dest"};
+const Calls kCleanUp = {"pump", "enable", kIdle, "pump"};
+
+Calls Concat(std::initializer_list<Calls> parts) {
+  Calls out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string Page(const std::vector<std::string>& body) {
+  std::string out =
+      "<html>\r\n<head>\r\n"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
+      "</head>\r\n<body>\r\n<!-- VESK SOFT  - LEAFPRESS -->\r\n";
+  for (const auto& l : body) out += l + "\r\n";
+  return out + "</body>\r\n</html>\r\n";
+}
+
+TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "line " + std::to_string(i) + "\n";
+  WriteFile(dir / "notes.txt", text);
+  RecordingHost host;
+  host.source = dir / "notes.txt";
+  RunPaths paths;
+  RunConversion(host, paths);
+  const std::string dest = dir / "notes.htm";
+  EXPECT_EQ(host.calls,
+            Concat({kStart,
+                    {"max 75", "pos 25", "pump", "pos 50", "pump",  //
+                     "pos 50", "pump", "pos 60", "pump", "pos 70", "pump",  //
+                     "pump", "hourglass on", "preview " + dest, "pump", kReading, "pos 0",
+                     "viewer to page", "pump", "begin update", "pump",
+                     "colorize ff0000 0000ff 008000", "pump", "end update", "hourglass off", kM3},
+                    kCleanUp}));
+  EXPECT_EQ(paths.SourceFileName, dir / "notes.txt");
+  EXPECT_EQ(paths.DestFileName, dest);
+  EXPECT_EQ(host.previewBytes, ReadFile(dest));  // the preview got the page just written
+}
+
+struct LayoutCase {
+  const char* name;
+  std::string source;
+  std::vector<std::string> body;
+};
+
+const LayoutCase kLayouts[] = {
+    {"empty source", "", {}},
+    {"blank line between", "a\r\n\r\nb", {"a", "<P>", "b"}},
+    {"LF CR", "a\n\rb", {"a", "<P>", "b"}},
+    {"lone CR and LF", "a\rb\nc", {"a", "b", "c"}},
+    {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+    {"tabs and spaces", "x\n \t \x01\ny", {"x", "<P>", "y"}},
+    {"no-break space stays", "x\n\xa0\ny", {"x", "\xa0", "y"}},
+    {"markup is not escaped", "if a < b && c > d", {"if a < b && c > d"}},
+    {"Cyrillic bytes pass", "\xcf\xf0\xe8\xec\xe5\xf0", {"\xcf\xf0\xe8\xec\xe5\xf0"}},
+    {"addresses", "see www.example.com or ann@example.org",
+     {"see <a href=\"http://www.example.com\">www.example.com</a> or "
+      "<a href=\"mailto:ann@example.org\">ann@example.org</a>"}},
+};
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, PageIsByteForByte) {
+  TempDir dir;
+  WriteFile(dir / "in.txt", GetParam().source);
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  host.dest = dir / "out.htm";
+  RunPaths paths;
+  RunConversion(host, paths);
+  EXPECT_EQ(ReadFile(dir / "out.htm"), Page(GetParam().body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ' || ch == '-') ch = '_';
+                           return n;
+                         });
+
+TEST(ConversionRun, EmptySourceHasNoProgressRange) {
+  TempDir dir;
+  WriteFile(dir / "in.txt", "");
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  RunPaths paths;
+  RunConversion(host, paths);
+  EXPECT_EQ(host.calls[6], "max 0");
+}
+
+TEST(ConversionRun, PathsAreTrimmedAndDestinationDerived) {
+  TempDir dir;
+  WriteFile(dir / "my.dir", "");
+  ::mkdir((dir / "d.x").c_str(), 0700);
+  WriteFile(dir / "d.x/a.b.txt", "text");
+  const struct {
+    std::string source, dest, wantDest;
+  } cases[] = {
+      {"  " + dir / "d.x/a.b.txt" + "\t", "", dir / "d.x/a.b.htm"},
+      {dir / "d.x/a.b.txt", " \r\n", dir / "d.x/a.b.htm"},
+      {dir / "my.dir", "", dir / "my.htm"},
+      {dir / "d.x/a.b.txt", "\t" + dir / "out page.html" + " ", dir / "out page.html"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(c.wantDest);
+    RecordingHost host;
+    host.source = c.source;
+    host.dest = c.dest;
+    RunPaths paths;
+    RunConversion(host, paths);
+    EXPECT_EQ(paths.DestFileName, c.wantDest) << c.source;
+    EXPECT_TRUE(std::filesystem::exists(c.wantDest)) << c.wantDest;
+    EXPECT_EQ(host.calls.back(), "pump");
+  }
+}
+
+TEST(ConversionRun, MissingSourceShowsM1AndTouchesNothing) {
+  TempDir dir;
+  ::mkdir((dir / "folder").c_str(), 0700);
+  for (const std::string& source : {std::string(), std::string(" \t "), dir / "missing.txt", dir / "folder"}) {
+    RecordingHost host;
+    host.source = source;
+    RunPaths paths;
+    RunConversion(host, paths);
+    EXPECT_EQ(host.calls, Concat({kStart, {kM1}, kCleanUp})) << '"' << source << '"';
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ConversionRun, ExistingDestinationAsksFirst) {
+  TempDir dir;
+  WriteFile(dir / "in.txt", "new");
+  WriteFile(dir / "in.htm", "old");
+  for (MsgResult answer : {MsgResult::No, MsgResult::Cancel}) {
+    RecordingHost host;
+    host.source = dir / "in.txt";
+    host.answer = answer;
+    RunPaths paths;
+    RunConversion(host, paths);
+    EXPECT_EQ(host.calls, Concat({kStart, {kM2}, kCleanUp}));
+    EXPECT_EQ(ReadFile(dir / "in.htm"), "old");
+  }
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  RunPaths paths;
+  RunConversion(host, paths);
+  EXPECT_EQ(host.calls[6], kM2);
+  EXPECT_EQ(host.calls[host.calls.size() - 5], kM3);
+  EXPECT_EQ(ReadFile(dir / "in.htm"), Page({"new"}));
+}
+
+TEST(ConversionRun, SourceMayBeItsOwnDestination) {
+  TempDir dir;
+  WriteFile(dir / "page.htm", "a\n\nb");
+  RecordingHost host;
+  host.source = dir / "page.htm";
+  RunPaths paths;
+  RunConversion(host, paths);
+  EXPECT_EQ(host.calls[6], kM2);
+  EXPECT_EQ(ReadFile(dir / "page.htm"), Page({"a", "<P>", "b"}));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(const TempDir&, RecordingHost&)> setUp;
+  std::string message;  // "" when the host's own failure
+  Calls tail;           // the calls from the failure on
+};
+
+const FailureCase kFailures[] = {
+    {"source cannot be opened",
+     [](const TempDir& d, RecordingHost& h) {
+       ::mkfifo((d / "pipe.txt").c_str(), 0600);
+       h.source = d / "pipe.txt";
+     },
+     "Cannot open file \"{dir}/pipe.txt\". Not a regular file", kCleanUp},
+    {"destination is a folder",
+     [](const TempDir& d, RecordingHost& h) {
+       ::mkdir((d / "out.htm").c_str(), 0700);
+       h.dest = d / "out.htm";
+     },
+     "Cannot create file \"{dir}/out.htm\". Is a directory", Concat({{"pos 62", "pump"}, kCleanUp})},
+    {"preview cannot load",
+     [](const TempDir&, RecordingHost& h) { h.failAt = "preview"; }, "",
+     Concat({{"hourglass off"}, kCleanUp})},
+    {"colouring fails",
+     [](const TempDir&, RecordingHost& h) { h.failAt = "colorize"; }, "",
+     Concat({{"end update", "hourglass off"}, kCleanUp})},
+};
+
+class FailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, CleanUpRunsAndTheFailurePropagates) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 21; ++i) text += "x\n";
+  WriteFile(dir / "in.txt", text);
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  c.setUp(dir, host);
+  RunPaths paths;
+  std::string what;
+  try {
+    RunConversion(host, paths);
+  } catch (const Error& e) {
+    what = e.what();
+  }
+  std::string want = c.message.empty() ? "host failed at " + host.failAt : c.message;
+  if (auto p = want.find("{dir}"); p != std::string::npos) want.replace(p, 5, dir.path());
+  EXPECT_EQ(what, want);
+  ASSERT_GE(host.calls.size(), c.tail.size());
+  EXPECT_EQ(Calls(host.calls.end() - static_cast<std::ptrdiff_t>(c.tail.size()), host.calls.end()), c.tail);
+  for (const auto& call : host.calls) EXPECT_NE(call, kM3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace lp
