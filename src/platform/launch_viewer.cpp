@@ -1,0 +1,201 @@
+#include "platform/launch_viewer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <utility>
+
+namespace lp {
+namespace {
+
+bool StartDetached(const QString& program, const QStringList& args, const QString& dir) {
+  return QProcess::startDetached(program, args, dir);
+}
+
+ViewerLauncher& Launcher() {
+  static ViewerLauncher launcher = StartDetached;
+  return launcher;
+}
+
+// A desktop entry string value: \s \n \t \r \\ stand for their characters.
+QString UnescapeValue(const QString& v) {
+  QString out;
+  out.reserve(v.size());
+  for (qsizetype i = 0; i < v.size(); ++i) {
+    QChar c = v[i];
+    if (c == u'\\' && i + 1 < v.size()) {
+      QChar n = v[++i];
+      if (n == u's') out += u' ';
+      else if (n == u'n') out += u'\n';
+      else if (n == u't') out += u'\t';
+      else if (n == u'r') out += u'\r';
+      else if (n == u'\\') out += u'\\';
+      else { out += c; out += n; }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The Exec line of the [Desktop Entry] group, or empty when the entry cannot serve
+// (missing, hidden, or needing a terminal we do not have).
+QString DesktopEntryExec(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QString exec;
+  bool inEntry = false;
+  while (!f.atEnd()) {
+    const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    if (line.startsWith(u'[')) {
+      inEntry = line == u"[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) continue;
+    const QString key = line.left(eq).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    if (key == u"Exec") exec = UnescapeValue(value);
+    else if ((key == u"Terminal" || key == u"Hidden") && value == u"true") return {};
+  }
+  return exec;
+}
+
+QString FindDesktopEntry(const QString& id) {
+  QString home = qEnvironmentVariable("XDG_DATA_HOME");
+  if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
+  QStringList dirs{home};
+  QString system = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (system.isEmpty()) system = QStringLiteral("/usr/local/share:/usr/share");
+  dirs += system.split(u':', Qt::SkipEmptyParts);
+  for (const QString& d : dirs) {
+    const QString p = d + QStringLiteral("/applications/") + id;
+    if (QFile::exists(p)) return p;
+  }
+  return {};
+}
+
+// The desktop's default application for text/plain, as a command with the file in place.
+QStringList TextEditorCommand(const QString& file) {
+  const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (!xdgMime.isEmpty()) {
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("text/plain")});
+    if (query.waitForFinished(3000) && query.exitCode() == 0) {
+      QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+      id = id.section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
+      if (!id.isEmpty() && !id.contains(u'/')) {
+        const QString entry = FindDesktopEntry(id);
+        if (!entry.isEmpty()) {
+          QStringList cmd = ExpandDesktopExec(DesktopEntryExec(entry), file);
+          if (!cmd.isEmpty()) return cmd;
+        }
+      }
+    } else {
+      query.kill();
+      query.waitForFinished(1000);
+    }
+  }
+  // No desktop answer: a common graphical editor, else whatever opens the file.
+  for (const char* name : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma",
+                           "xed", "featherpad", "leafpad"}) {
+    const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (!p.isEmpty()) return file.isEmpty() ? QStringList{p} : QStringList{p, file};
+  }
+  return file.isEmpty() ? QStringList{} : QStringList{QStringLiteral("xdg-open"), file};
+}
+
+}  // namespace
+
+ViewerLauncher SetViewerLauncher(ViewerLauncher launcher) {
+  if (!launcher) launcher = StartDetached;
+  return std::exchange(Launcher(), std::move(launcher));
+}
+
+QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
+  // Split by the entry's quoting rules: blanks separate, double quotes group, and inside
+  // quotes a backslash takes the next character literally.
+  QStringList tokens;
+  QString cur;
+  bool have = false, quoted = false;
+  for (qsizetype i = 0; i < exec.size(); ++i) {
+    const QChar c = exec[i];
+    if (quoted) {
+      if (c == u'"') quoted = false;
+      else if (c == u'\\' && i + 1 < exec.size()) cur += exec[++i];
+      else cur += c;
+    } else if (c == u'"') {
+      quoted = have = true;
+    } else if (c == u' ' || c == u'\t') {
+      if (have) tokens << cur;
+      cur.clear();
+      have = false;
+    } else {
+      cur += c;
+      have = true;
+    }
+  }
+  if (have) tokens << cur;
+
+  QStringList args;
+  bool placed = false;
+  for (const QString& t : tokens) {
+    if (t == u"%f" || t == u"%F" || t == u"%u" || t == u"%U") {
+      if (!file.isEmpty()) args << file;
+      placed = true;
+      continue;
+    }
+    QString out;
+    bool hadCode = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+      if (t[i] == u'%' && i + 1 < t.size()) {
+        if (t[i + 1] == u'%') out += u'%';
+        else hadCode = true;  // never expanded inside another argument
+        ++i;
+      } else {
+        out += t[i];
+      }
+    }
+    if (!out.isEmpty() || !hadCode) args << out;
+  }
+  if (args.isEmpty()) return {};
+  if (!placed && !file.isEmpty()) args << file;
+  return args;
+}
+
+void LaunchViewer(const QString& file, const QString& parameters, const QString& directory,
+                  int /*showCommand*/) {
+  const QString base = directory.isEmpty() ? QDir::currentPath()
+                                           : QDir(directory).absolutePath();
+  // Absolute, so a leading "-" or a "scheme:" can never be read as an option or a URL.
+  QString path;
+  if (!parameters.isEmpty())
+    path = parameters.startsWith(u'/') ? parameters
+           : base.endsWith(u'/')       ? base + parameters
+                                       : base + u'/' + parameters;
+
+  QStringList cmd;
+  if (file.compare(u"NOTEPAD.EXE", Qt::CaseInsensitive) == 0)
+    cmd = TextEditorCommand(path);
+  else if (file.compare(u"Explorer.EXE", Qt::CaseInsensitive) == 0)
+    cmd = {QStringLiteral("xdg-open"), path.isEmpty() ? base : path};
+  else if (!file.isEmpty())
+    cmd = path.isEmpty() ? QStringList{file} : QStringList{file, path};
+
+  if (!cmd.isEmpty()) {
+    const QString program = cmd.takeFirst();
+    if (Launcher()(program, cmd, directory)) return;
+    std::fprintf(stderr, "leafpress: cannot start the viewer \"%s\"\n",
+                 qPrintable(QString(program).replace(u'\n', u' ')));
+    return;
+  }
+  std::fprintf(stderr, "leafpress: no viewer found for \"%s\"\n",
+               qPrintable(QString(file).replace(u'\n', u' ')));
+}
+
+}  // namespace lp
