@@ -1,0 +1,163 @@
+// The conversion run and the line list on a generated 10 MB text.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "convert/conversion_run.h"
+#include "convert/hyperlinks.h"
+#include "convert/line_list.h"
+
+namespace {
+
+// Prose-like lines with an address now and then and a blank line between paragraphs.
+std::string MakeCorpus(std::size_t bytes, const char* lineEnd) {
+  static const char* const kWords[] = {"the", "conversion", "of", "plain", "text", "into", "a", "page",
+                                       "with", "links", "and", "paragraphs", "is", "done", "here",
+                                       "Debian", "package", "copyright", "license", "GNU"};
+  static const char* const kAddresses[] = {"www.example.com", "http://example.org/docs/index.html",
+                                           "ann@example.org", "ftp://ftp.example.net/pub/x.tar.gz",
+                                           "<maintainer@debian.org>"};
+  std::mt19937 rng(42);
+  std::string out;
+  out.reserve(bytes + 200);
+  while (out.size() < bytes) {
+    const int words = 6 + static_cast<int>(rng() % 8);
+    for (int w = 0; w < words; ++w) {
+      if (w) out += ' ';
+      out += rng() % 40 == 0 ? kAddresses[rng() % 5] : kWords[rng() % 20];
+    }
+    out += lineEnd;
+    if (rng() % 6 == 0) out += lineEnd;
+  }
+  return out;
+}
+
+struct Corpus {
+  std::string dir, source, dest, text;
+  Corpus() {
+    char tmpl[] = "/tmp/lpbench.XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    source = dir + "/corpus.txt";
+    dest = dir + "/corpus.htm";
+    text = MakeCorpus(10 << 20, "\n");
+    std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  ~Corpus() {
+    std::remove(source.c_str());
+    std::remove(dest.c_str());
+    ::rmdir(dir.c_str());
+  }
+};
+
+const Corpus& TheCorpus() {
+  static Corpus c;
+  return c;
+}
+
+class NullHost : public lp::ConvertHost {
+public:
+  explicit NullHost(const Corpus& c) : c_(c) {}
+  void setStatus(const std::string&) override {}
+  void setProgressMax(std::int64_t) override {}
+  void setProgressPos(std::int64_t) override {}
+  void setConvertEnabled(bool) override {}
+  std::string sourceText() override { return c_.source; }
+  std::string destText() override { return c_.dest; }
+  lp::MsgResult messageBox(const std::string&, const std::string&, lp::MsgKind) override {
+    return lp::MsgResult::Yes;
+  }
+  void processMessages() override {}
+  void setHourglass(bool) override {}
+  void loadPreview(const std::string&) override {}
+  void beginPreviewUpdate() override {}
+  void endPreviewUpdate() override {}
+  void colorizePreview(lp::TColor, lp::TColor, lp::TColor) override {}
+  void pointViewerAtPage() override {}
+
+private:
+  const Corpus& c_;
+};
+
+void BM_Run(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    NullHost host(c);
+    lp::RunPaths paths;
+    lp::RunConversion(host, paths);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromFile(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    lp::LineList list;
+    list.loadFromFile(c.source);
+    benchmark::DoNotOptimize(list.count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+// Text that is already joined with CR LF, as the marking passes hand it back.
+void BM_SetJoinedText(benchmark::State& state) {
+  lp::LineList list;
+  list.setText(TheCorpus().text);
+  const std::string joined(list.text());
+  for (auto _ : state) {
+    std::string copy = joined;
+    list.setText(std::move(copy));
+    benchmark::DoNotOptimize(list.count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * joined.size()));
+}
+BENCHMARK(BM_SetJoinedText)->Unit(benchmark::kMillisecond);
+
+// LF text: every line is rejoined with CR LF.
+void BM_SetLfText(benchmark::State& state) {
+  const std::string& text = TheCorpus().text;
+  lp::LineList list;
+  for (auto _ : state) {
+    list.setText(std::string_view(text));
+    benchmark::DoNotOptimize(list.count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SetLfText)->Unit(benchmark::kMillisecond);
+
+void BM_BlankLinesAndSave(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    state.PauseTiming();
+    lp::LineList list;
+    list.setText(c.text);
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < list.count(); ++i)
+      if (list.get(i).empty()) list.put(i, "<P>");
+    list.insert(0, "<html>");
+    list.add("</html>");
+    list.saveToFile(c.dest);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_BlankLinesAndSave)->Unit(benchmark::kMillisecond);
+
+void BM_MarkBothPasses(benchmark::State& state) {
+  lp::LineList list;
+  list.setText(TheCorpus().text);
+  const std::string joined(list.text());
+  for (auto _ : state) {
+    std::string marked = lp::MarkEmails(lp::MarkUrls(joined, lp::upHost | lp::upPath));
+    benchmark::DoNotOptimize(marked.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * joined.size()));
+}
+BENCHMARK(BM_MarkBothPasses)->Unit(benchmark::kMillisecond);
+
+}  // namespace
