@@ -1,0 +1,58 @@
+// MarkUrls and MarkEmails against a backtracking engine running the original patterns: the same
+// output, byte for byte, on short texts. The first byte picks the link parts.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "convert/hyperlinks.h"
+#include "pcre_reference.h"
+
+namespace {
+
+constexpr size_t kMaxText = 512;  // short: the reference backtracks
+
+void Report(const char* what, unsigned parts, std::string_view in, std::string_view got, std::string_view want) {
+  auto show = [](const char* label, std::string_view s) {
+    std::fprintf(stderr, "  %s (%zu bytes): ", label, s.size());
+    for (unsigned char c : s) {
+      if (c >= 0x20 && c < 0x7F && c != '\\')
+        std::fputc(c, stderr);
+      else
+        std::fprintf(stderr, "\\x%02X", c);
+    }
+    std::fputc('\n', stderr);
+  };
+  std::fprintf(stderr, "%s differs from the reference (parts %u)\n", what, parts);
+  show("input", in);
+  show("got  ", got);
+  show("want ", want);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > kMaxText + 1) return -1;
+  static lpfuzz::Backtracker url(lp::kUrlPattern);
+  static lpfuzz::Backtracker email(lp::kEmailPattern);
+  const unsigned chosen = data[0] & 63u;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  for (const unsigned parts : {chosen, unsigned(lp::upHost | lp::upPath)}) {
+    const std::string got = lp::MarkUrls(text, parts);
+    if (const auto want = lpfuzz::RefMarkUrls(url, text, parts); want && got != *want)
+      Report("MarkUrls", parts, text, got, *want);
+  }
+  const std::string gotMail = lp::MarkEmails(text);
+  if (const auto want = lpfuzz::RefMarkEmails(email, text); want && gotMail != *want)
+    Report("MarkEmails", 0, text, gotMail, *want);
+
+  // Both passes as the run makes them: the e-mail pass sees the anchors of the web pass.
+  const std::string both = lp::MarkEmails(lp::MarkUrls(text, lp::upHost | lp::upPath));
+  if (const auto web = lpfuzz::RefMarkUrls(url, text, lp::upHost | lp::upPath)) {
+    if (const auto want = lpfuzz::RefMarkEmails(email, *web); want && both != *want)
+      Report("both passes", lp::upHost | lp::upPath, text, both, *want);
+  }
+  return 0;
+}
