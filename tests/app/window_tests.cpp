@@ -1,0 +1,487 @@
+// The main window: its state after creation, its creation without the background picture, a
+// whole conversion through it, the copy action, the icon animation and moving it.
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/form1.h"
+#include "controls/picture.h"
+#include "controls/round_button.h"
+#include "controls/xp_button.h"
+#include "controls/xp_label.h"
+#include "convert/errors.h"
+#include "modal_boxes.h"
+#include "platform/application.h"
+#include "platform/hourglass.h"
+#include "platform/screen_cursors.h"
+#include "preview/preview_pane.h"
+#include "resources/resources.h"
+
+using lp::TForm1;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QImage CursorImage(const QCursor& c) {
+  return c.pixmap().isNull() ? c.bitmap().toImage() : c.pixmap().toImage();
+}
+
+bool Idle(const TForm1& form) {
+  return form.XPButton2->isEnabled() && form.LabelCommand->caption() == U(lp::texts::kStatusIdle) &&
+         !QGuiApplication::overrideCursor();
+}
+
+}  // namespace
+
+class WindowTests : public QObject {
+  Q_OBJECT
+private slots:
+  void cleanup();
+  void layoutPlacesEveryControl_data();
+  void layoutPlacesEveryControl();
+  void formCreateEndState();
+  void cursorsPerControl_data();
+  void cursorsPerControl();
+  void missingBackgroundIsReportedOnceAfterSetUp();
+  void conversion_data();
+  void conversion();
+  void failedConversionIsReportedAndLeavesTheWindowIdle();
+  void copyActionFollowsFocusAndSelection();
+  void iconFramesCycle();
+  void pressesOnTheBackgroundMoveTheWindow_data();
+  void pressesOnTheBackgroundMoveTheWindow();
+};
+
+void WindowTests::cleanup() {
+  QVERIFY(!lp::Form1);  // every test destroys its window
+  lp::SetHourglass(false);
+}
+
+void WindowTests::layoutPlacesEveryControl_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<bool>("visible");
+  struct Row { const char* name; int l, t, w, h; bool visible; };
+  const Row rows[] = {
+      {"SpeedButton1", 230, 96, 30, 30, false}, {"SpeedButton2", 262, 100, 30, 30, false},
+      {"Image1", 8, 320, 25, 25, false},        {"Image7", 208, 320, 25, 25, false},
+      {"Image8", 324, 128, 33, 33, true},       {"Image9", 324, 184, 33, 33, true},
+      {"XPButton1", 368, 163, 105, 25, true},   {"XPButton2", 368, 118, 105, 25, true},
+      {"XPButton3", 368, 72, 105, 26, true},    {"btnConvert", 368, 25, 105, 27, true},
+      {"DdhRoundBtn1", 344, 216, 49, 49, true}, {"DdhRoundBtn2", 413, 224, 33, 33, true},
+      {"DdhRoundBtn3", 449, 224, 33, 33, true}, {"edSourceFileName", 16, 28, 337, 21, true},
+      {"edDestFileName", 16, 74, 337, 21, true}, {"pbrConvert", 40, 264, 259, 16, true},
+      {"RichEdit1", 16, 128, 305, 105, true},   {"Image", 0, 0, 495, 320, true},
+  };
+  for (const Row& r : rows)
+    QTest::newRow(r.name) << QString(r.name) << QRect(r.l, r.t, r.w, r.h) << r.visible;
+  // Labels size themselves: only their places are fixed.
+  QTest::newRow("XPLabel2") << QString("XPLabel2") << QRect(16, 14, -1, -1) << true;
+  QTest::newRow("XPLabel3") << QString("XPLabel3") << QRect(16, 60, -1, -1) << true;
+  QTest::newRow("LabelCommand") << QString("LabelCommand") << QRect(40, 248, -1, -1) << true;
+  QTest::newRow("XPLabel5") << QString("XPLabel5") << QRect(16, 112, -1, -1) << true;
+}
+
+void WindowTests::layoutPlacesEveryControl() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  QFETCH(bool, visible);
+  ModalBoxes boxes;
+  TForm1 form;
+  form.show();
+  auto* w = form.findChild<QWidget*>(name);
+  QVERIFY(w);
+  if (geometry.width() < 0)
+    QCOMPARE(w->pos(), geometry.topLeft());
+  else
+    QCOMPARE(w->geometry(), geometry);
+  QCOMPARE(w->isVisible(), visible);
+  QCOMPARE(boxes.seen.size(), 0);
+}
+
+void WindowTests::formCreateEndState() {
+  ModalBoxes boxes;
+  TForm1 form;
+  QCOMPARE(boxes.seen.size(), 0);
+  QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+  QCOMPARE(form.size(), QSize(495, 320));
+  QCOMPARE(form.minimumSize(), form.maximumSize());
+
+  const QString source = QCoreApplication::applicationDirPath() + "/Convert.txt";
+  QCOMPARE(form.edSourceFileName->text(), source);
+  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), source);
+  QCOMPARE(form.edDestFileName->text(), QString());
+  QCOMPARE(form.LabelCommand->caption(), U("Жду команды:"));
+  QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
+  QCOMPARE(form.DdhRoundBtn1->text(), QString("TEXT"));
+
+  QCOMPARE(form.ImageList1.size(), 7);
+  const lp::Picture* frames[] = {form.Image1, form.Image2, form.Image3, form.Image4,
+                                 form.Image5, form.Image6, form.Image7};
+  for (int i = 0; i < 7; ++i) {
+    QVERIFY(!form.ImageList1[i].isNull());
+    const QImage expected =
+        lp::res::LoadIcon(QString("LOG%1").arg(i + 1)).pixmap(16, 16).toImage();
+    QCOMPARE(form.ImageList1[i].pixmap(16, 16).toImage(), expected);
+    QCOMPARE(frames[i]->icon().cacheKey(), form.ImageList1[i].cacheKey());
+  }
+  QCOMPARE(lp::IconFrame, 0);
+  QCOMPARE(QApplication::windowIcon().cacheKey(), form.ImageList1[0].cacheKey());
+  QVERIFY(form.TimerIcoMove->isActive());
+  QCOMPARE(form.TimerIcoMove->interval(), 250);
+
+  QImage main = lp::res::LoadBitmap("MAIN");
+  const QRegion outline = lp::MakeWindowRegion(main);
+  QVERIFY(!form.mask().isEmpty());
+  QVERIFY(form.mask().xored(outline).isEmpty());
+  QVERIFY(form.FRegion.xored(outline).isEmpty());
+
+  const QPair<QString, int> captions[] = {
+      {form.btnConvert->text(), 1},     {form.XPButton3->text(), 2},
+      {form.XPButton2->text(), 3},      {form.XPButton1->text(), 4},
+      {form.XPLabel2->caption(), 5},    {form.XPLabel3->caption(), 6},
+      {form.XPLabel5->caption(), 7},    {lp::HelpText, 8},
+      {lp::AboutDedication, 10},        {lp::HelpCloseCaption, 11},
+      {lp::AboutSystemInfo, 12},        {lp::HelpCaption, 13},
+      {form.DdhRoundBtn2->toolTip(), 14}, {form.DdhRoundBtn3->toolTip(), 15},
+  };
+  for (const auto& [shown, id] : captions) {
+    QVERIFY2(!lp::res::LoadText(id).isEmpty() || id == 12, qPrintable(QString::number(id)));
+    QCOMPARE(shown, lp::res::LoadText(id));
+  }
+  QCOMPARE(form.XPButton2->text(), U("Конвертировать"));
+  QCOMPARE(form.DdhRoundBtn2->toolTip(), U("-Свернуть-\n-Minimize-"));
+  QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
+
+  QCOMPARE(form.EditCopy1->text(), U("Копирование"));
+  QCOMPARE(form.EditCopy1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+  QCOMPARE(form.PopupMenu2->actions(), (QList<QAction*>{form.N3, form.N4}));
+  QVERIFY(form.N4->isSeparator());
+  QCOMPARE(form.Help1->shortcut(), QKeySequence(Qt::Key_F1));
+  QVERIFY(!form.MainMenu1->isVisible());
+  QVERIFY(form.FMenuStyler == nullptr);
+
+  // Tab order.
+  const QWidget* order[] = {form.XPButton1,    form.XPButton2,    form.XPButton3,
+                            form.btnConvert,   form.DdhRoundBtn1, form.DdhRoundBtn2,
+                            form.DdhRoundBtn3, form.edSourceFileName, form.edDestFileName,
+                            form.RichEdit1};
+  QWidget* w = form.XPButton1;
+  for (int i = 1; i < 10; ++i) {
+    do w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&form) ||
+           w->parentWidget() != &form);
+    QCOMPARE(w, order[i]);
+  }
+}
+
+void WindowTests::cursorsPerControl_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("custom");  // number in the cursor table, or -shape
+  const QPair<const char*, int> rows[] = {
+      {"Form1", 44},        {"Image", 44},        {"XPLabel2", 44},   {"LabelCommand", 44},
+      {"pbrConvert", 88},   {"SpeedButton1", 66}, {"SpeedButton2", 66}, {"Image8", 66},
+      {"Image9", 66},       {"btnConvert", 22},   {"XPButton3", 22},  {"XPButton2", 22},
+      {"XPButton1", 22},    {"DdhRoundBtn1", -Qt::PointingHandCursor},
+      {"DdhRoundBtn3", -Qt::PointingHandCursor}, {"edSourceFileName", -Qt::IBeamCursor}};
+  for (const auto& [name, c] : rows) QTest::newRow(name) << QString(name) << c;
+}
+
+void WindowTests::cursorsPerControl() {
+  QFETCH(QString, name);
+  QFETCH(int, custom);
+  ModalBoxes boxes;
+  TForm1 form;
+  QWidget* w = name == "Form1" ? &form : form.findChild<QWidget*>(name);
+  QVERIFY(w);
+  if (custom < 0) {
+    QCOMPARE(int(w->cursor().shape()), -custom);
+    return;
+  }
+  QCursor loaded;
+  QVERIFY(lp::res::LoadCursor(QString("VESK_%1").arg(custom), &loaded));
+  QVERIFY(w->cursor() == lp::screen::Cursor(custom));
+  QCOMPARE(w->cursor().shape(), Qt::BitmapCursor);
+  QCOMPARE(CursorImage(w->cursor()), CursorImage(loaded));
+  QVERIFY(!CursorImage(loaded).isNull());
+  QCOMPARE(w->cursor().hotSpot(), QPoint(0, 0));
+}
+
+void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
+  ModalBoxes boxes;
+  boxes.plan({QMessageBox::Ok});
+  bool setUpDoneBeforeReport = false;
+  boxes.onBox([&] {
+    const TForm1* f = lp::Form1;
+    setUpDoneBeforeReport = f && f->TimerIcoMove->isActive() && f->ImageList1.size() == 7 &&
+                            f->XPButton1->text() == lp::res::LoadText(4);
+  });
+  auto loader = [](const QString& name) -> QImage {
+    if (name == "MAIN") throw lp::Error("Resource " + name.toStdString() + " not found");
+    return lp::res::LoadBitmap(name);
+  };
+  TForm1 form(loader);
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen[0].text, QString("Resource MAIN not found."));
+  QCOMPARE(boxes.seen[0].caption, U("|  LEAFPRESS |"));
+  QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+  QVERIFY(setUpDoneBeforeReport);
+
+  // Unshaped, but otherwise complete.
+  QVERIFY(form.mask().isEmpty());
+  QCOMPARE(form.size(), QSize(495, 320));
+  QVERIFY(!form.Image->pixmap().isNull());
+  QCOMPARE(form.XPLabel5->caption(), lp::res::LoadText(7));
+  QCOMPARE(form.DdhRoundBtn3->toolTip(), lp::res::LoadText(15));
+  QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
+  QCOMPARE(form.XPButton1->cursor().shape(), Qt::BitmapCursor);
+  QCOMPARE(form.LabelCommand->caption(), U("Жду команды:"));
+}
+
+void WindowTests::conversion_data() {
+  QTest::addColumn<bool>("emptySource");
+  QTest::addColumn<bool>("destExists");
+  QTest::addColumn<QList<int>>("answers");  // buttons pressed, in order
+  QTest::addColumn<QStringList>("captions");  // of the boxes seen
+  QTest::addColumn<bool>("written");
+  const QString warn = U(lp::texts::kCaptionWarning), done = U(lp::texts::kCaptionDone);
+  QTest::newRow("new page") << false << false << QList<int>{QMessageBox::Ok} << QStringList{done}
+                            << true;
+  QTest::newRow("overwrite yes") << false << true << QList<int>{QMessageBox::Yes, QMessageBox::Ok}
+                                 << QStringList{warn, done} << true;
+  QTest::newRow("overwrite no") << false << true << QList<int>{QMessageBox::No}
+                                << QStringList{warn} << false;
+  QTest::newRow("no source") << true << false << QList<int>{QMessageBox::Ok} << QStringList{warn}
+                             << false;
+}
+
+void WindowTests::conversion() {
+  QFETCH(bool, emptySource);
+  QFETCH(bool, destExists);
+  QFETCH(QList<int>, answers);
+  QFETCH(QStringList, captions);
+  QFETCH(bool, written);
+
+  QTemporaryDir dir;
+  const QString src = dir.filePath(U("текст <1>.txt"));
+  const QString dst = dir.filePath("page.htm");
+  WriteAll(src, "Visit www.example.com or mail info@example.org\r\n\r\nif a < b && c > d\r\n");
+  const QByteArray old = "old page";
+  if (destExists) WriteAll(dst, old);
+
+  ModalBoxes boxes;
+  TForm1 form;
+  form.show();
+  QList<QMessageBox::StandardButton> plan;
+  for (int a : answers) plan.append(QMessageBox::StandardButton(a));
+  boxes.plan(plan);
+  QString statusAtDone;
+  bool buttonDisabledAtDone = false, hourglassAtDone = true;
+  boxes.onBox([&] {
+    statusAtDone = form.LabelCommand->caption();
+    buttonDisabledAtDone = !form.XPButton2->isEnabled();
+    hourglassAtDone = QGuiApplication::overrideCursor() != nullptr;
+  });
+  form.edSourceFileName->setText(emptySource ? QString("  ") : "  " + src + " ");
+  form.edDestFileName->setText(dst);
+  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+
+  QStringList seenCaptions;
+  for (const SeenBox& b : boxes.seen) seenCaptions << b.caption;
+  QCOMPARE(seenCaptions, captions);
+  QCOMPARE(boxes.unexpected(), 0);
+  QVERIFY(Idle(form));
+  QVERIFY(buttonDisabledAtDone);
+
+  if (emptySource) {
+    QCOMPARE(boxes.seen[0].text, U(lp::texts::kM1Text).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+  }
+  if (destExists) {
+    QCOMPARE(boxes.seen[0].text, U(lp::texts::kM2Text).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].icon, QMessageBox::Question);
+  }
+  const QByteArray page = ReadAll(dst);
+  if (!written) {
+    QCOMPARE(page, destExists ? old : QByteArray());
+    QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
+    QCOMPARE(form.pbrConvert->value(), 0);
+    return;
+  }
+  QCOMPARE(boxes.seen.last().text, U(lp::texts::kM3Text));
+  QCOMPARE(boxes.seen.last().icon, QMessageBox::Information);
+  QCOMPARE(statusAtDone, U(lp::texts::kStatusReading));
+  QVERIFY(!hourglassAtDone);
+
+  QVERIFY(page.startsWith("<html>\r\n<head>\r\n"));
+  QVERIFY(page.contains("www.example.com</a>"));
+  QVERIFY(page.contains("info@example.org</a>"));
+  QVERIFY(page.contains("\r\n<P>\r\nif a < b && c > d\r\n"));
+  QVERIFY(page.endsWith("</body>\r\n</html>\r\n"));
+  QCOMPARE(form.Paths.SourceFileName, QFile::encodeName(src).toStdString());
+  QCOMPARE(form.Paths.DestFileName, QFile::encodeName(dst).toStdString());
+
+  // The preview holds the page, coloured; the round button now points at the page.
+  QVERIFY(form.RichEdit1->toPlainText().startsWith("<html>"));
+  QVERIFY(form.RichEdit1->toPlainText().contains("if a < b && c > d"));
+  QCOMPARE(form.RichEdit1->effectiveColorAt(0), QColor(Qt::red));
+  QCOMPARE(form.DdhRoundBtn1->action(), form.Action2);
+  QCOMPARE(form.DdhRoundBtn1->text(), QString("HTML"));
+  QCOMPARE(form.pbrConvert->value(), 0);
+}
+
+void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
+  QTemporaryDir dir;
+  const QString src = dir.filePath("a.txt");
+  const QString dst = dir.filePath("missing/a.htm");
+  WriteAll(src, "text\r\n");
+  ModalBoxes boxes;
+  boxes.plan({QMessageBox::Ok});
+  TForm1 form;
+  form.show();
+  form.edSourceFileName->setText(src);
+  form.edDestFileName->setText(dst);
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
+  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+
+  QCOMPARE(boxes.seen.size(), 1);
+  const SeenBox& box = boxes.seen[0];
+  QCOMPARE(box.caption, U("|  LEAFPRESS |"));
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QVERIFY2(box.text.startsWith("Cannot create file \"" + dst + "\". "), qPrintable(box.text));
+  QVERIFY(box.text.endsWith('.'));
+  QVERIFY(Idle(form));
+  QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
+  QVERIFY(!QFile::exists(dst));
+
+  // The window goes on working: the next run succeeds.
+  boxes.plan({QMessageBox::Ok});
+  form.edDestFileName->setText(dir.filePath("a.htm"));
+  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  QCOMPARE(boxes.seen.size(), 2);
+  QCOMPARE(boxes.seen[1].caption, U(lp::texts::kCaptionDone));
+  QVERIFY(QFile::exists(dir.filePath("a.htm")));
+}
+
+void WindowTests::copyActionFollowsFocusAndSelection() {
+  ModalBoxes boxes;
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  auto enabled = [&] { return form.EditCopy1->isEnabled(); };
+  QVERIFY(!enabled());
+
+  form.edSourceFileName->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.edSourceFileName);
+  form.edSourceFileName->setSelection(0, 4);
+  QVERIFY(enabled());
+  QVERIFY(form.N3->isEnabled());
+  form.EditCopy1->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), form.edSourceFileName->text().left(4));
+
+  form.edDestFileName->setFocus();  // empty: nothing to copy
+  QTRY_COMPARE(QApplication::focusWidget(), form.edDestFileName);
+  QVERIFY(!enabled());
+
+  form.RichEdit1->setPlainText("hello world");
+  QTest::mouseClick(form.RichEdit1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.RichEdit1));
+  QVERIFY(!enabled());
+  form.RichEdit1->selectAll();
+  QVERIFY(enabled());
+  QVERIFY(form.N3->isEnabled());
+  form.N3->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("hello world"));
+
+  form.XPButton1->setFocus();  // a control that holds no text
+  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton1);
+  QVERIFY(!enabled());
+  QVERIFY(!form.N3->isEnabled());
+  QCOMPARE(boxes.seen.size(), 0);
+}
+
+void WindowTests::iconFramesCycle() {
+  ModalBoxes boxes;
+  TForm1 form;
+  form.TimerIcoMove->stop();
+  // Start-up already showed frame 0, and the first tick shows it again.
+  for (int tick = 1; tick <= 16; ++tick) {
+    form.TimerIcoMoveTimer();
+    QCOMPARE(QApplication::windowIcon().cacheKey(), form.ImageList1[(tick - 1) % 7].cacheKey());
+    QCOMPARE(lp::IconFrame, tick % 7);
+  }
+  // And the timer drives it.
+  lp::IconFrame = 0;
+  form.TimerIcoMove->start();
+  QTRY_VERIFY(lp::IconFrame != 0);
+}
+
+void WindowTests::pressesOnTheBackgroundMoveTheWindow_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("button");
+  QTest::addColumn<bool>("moves");
+  QTest::newRow("background left") << "Image" << int(Qt::LeftButton) << true;
+  QTest::newRow("background right") << "Image" << int(Qt::RightButton) << true;
+  QTest::newRow("background middle") << "Image" << int(Qt::MiddleButton) << true;
+  QTest::newRow("label") << "XPLabel2" << int(Qt::LeftButton) << false;
+  QTest::newRow("progress bar") << "pbrConvert" << int(Qt::LeftButton) << false;
+  QTest::newRow("edit") << "edSourceFileName" << int(Qt::LeftButton) << false;
+  QTest::newRow("arrow picture") << "Image8" << int(Qt::LeftButton) << false;
+  QTest::newRow("push button") << "XPButton1" << int(Qt::LeftButton) << false;
+}
+
+void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
+  QFETCH(QString, name);
+  QFETCH(int, button);
+  QFETCH(bool, moves);
+  ModalBoxes boxes;
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto* w = form.findChild<QWidget*>(name);
+  QVERIFY(w);
+  const QPoint start = form.pos();
+  const auto b = Qt::MouseButton(button);
+  const QPoint at = name == "Image" ? QPoint(100, 8) : QPoint(3, 3);
+  QTest::mousePress(w, b, {}, at);
+  // Moves reach the pressed control, or the window if the press went through to it.
+  QTest::mouseMove(name == "Image" ? w : &form, w->mapTo(&form, at) + QPoint(30, 20));
+  QTest::mouseRelease(w, b, {}, at + QPoint(30, 20));
+  if (moves)
+    QTRY_COMPARE(form.pos(), start + QPoint(30, 20));
+  else
+    QCOMPARE(form.pos(), start);
+  QCOMPARE(boxes.seen.size(), 0);
+}
+
+int main(int argc, char** argv) {
+  lp::Application app(argc, argv);
+  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  WindowTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
+
+#include "window_tests.moc"
