@@ -1,0 +1,213 @@
+#include "preview/preview_pane.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "convert/errors.h"
+#include "platform/codepage.h"
+#include "platform/colors.h"
+#include "preview/rtf_reader.h"
+
+namespace lp {
+namespace {
+
+std::string FullPath(const QString& path) {
+  if (path.isEmpty()) return std::string();
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString();
+}
+
+[[noreturn]] void ThrowLoadFailed() { throw Error("Failed to Load Stream"); }
+
+// Reads a regular file whole. Folders, pipes and devices are refused before any read, so a
+// FIFO without a writer or an endless device cannot hang the window.
+QByteArray ReadWholeFile(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = path.isEmpty() ? (errno = ENOENT, -1)
+                                : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    throw FileOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(err));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) ThrowLoadFailed();
+
+  QByteArray bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<qsizetype>(st.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowLoadFailed();
+    }
+    bytes.append(chunk, static_cast<qsizetype>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+PreviewPane::PreviewPane(QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(document(), &QTextDocument::contentsChange, this, &PreviewPane::contentChanged);
+}
+
+void PreviewPane::loadFromFile(const QString& path) {
+  const QByteArray bytes = ReadWholeFile(path);
+  QTextDocument* doc = document();
+  if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(bytes)) {
+    doc->clear();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    bool first = true;
+    for (const RtfParagraph& para : *rich) {
+      if (!first) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+      first = false;
+      for (const RtfRun& run : para.runs) cursor.insertText(run.text, run.format);
+    }
+    cursor.endEditBlock();
+  } else {
+    // The document's own setPlainText: the widget's would carry the caret's character format
+    // (say, bold red from a rich file) over the new text.
+    doc->setPlainText(DecodeCp1251(bytes));
+  }
+  setTextCursor(QTextCursor(doc));
+  verticalScrollBar()->setValue(0);
+}
+
+void PreviewPane::beginUpdate() {
+  if (updateCount_++ == 0 && isVisible()) {
+    viewport()->setUpdatesEnabled(false);
+    redrawSuspended_ = true;
+  }
+}
+
+void PreviewPane::endUpdate() {
+  if (updateCount_ == 0) return;
+  if (--updateCount_ > 0) return;
+  if (redrawSuspended_) {
+    redrawSuspended_ = false;
+    viewport()->setUpdatesEnabled(true);
+    viewport()->repaint();
+  }
+  emit textChanged();
+}
+
+void PreviewPane::scrollLineUp() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); }
+
+void PreviewPane::scrollLineDown() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }
+
+void PreviewPane::setColorRuns(std::vector<ColorRun> runs) {
+  runs_ = std::move(runs);
+  ++generation_;
+  viewport()->update();
+}
+
+void PreviewPane::contentChanged() {
+  // Positions no longer match: blocks that still carry colours shed them when next painted.
+  runs_.clear();
+  ++generation_;
+}
+
+const QTextCharFormat& PreviewPane::formatFor(TColor color) {
+  for (const auto& [c, f] : formats_)
+    if (c == color) return f;
+  QTextCharFormat f;
+  f.setForeground(ToQColor(color));
+  formats_.emplace_back(color, f);
+  return formats_.back().second;
+}
+
+void PreviewPane::ensureBlockColors(QTextBlock block) {
+  if (!block.isValid() || block.userState() == generation_) return;
+  QTextLayout* layout = block.layout();
+  QList<QTextLayout::FormatRange> ranges;
+  const qsizetype start = block.position();
+  const qsizetype end = start + block.length() - 1;  // the block's separator needs no colour
+  if (!runs_.empty() && end > start) {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
+                               [](qsizetype pos, const ColorRun& r) { return pos < r.start; });
+    if (it != runs_.begin()) --it;
+    for (; it != runs_.end() && it->start < end; ++it) {
+      const qsizetype from = std::max(start, it->start);
+      const qsizetype to = std::min(end, it->start + it->length);
+      if (to > from)
+        ranges.append({static_cast<int>(from - start), static_cast<int>(to - from), formatFor(it->color)});
+    }
+  }
+  if (!ranges.isEmpty() || !layout->formats().isEmpty()) layout->setFormats(ranges);
+  block.setUserState(generation_);
+}
+
+void PreviewPane::paintEvent(QPaintEvent* event) {
+  // Colours reach a block when it is first drawn, so a long page costs only what is shown.
+  QTextBlock block = firstVisibleBlock();
+  QPointF offset = contentOffset();
+  const qreal bottom = event->rect().bottom();
+  while (block.isValid()) {
+    ensureBlockColors(block);
+    const QRectF r = blockBoundingRect(block).translated(offset);
+    if (r.top() > bottom) break;
+    offset.ry() += r.height();
+    block = block.next();
+  }
+  QPlainTextEdit::paintEvent(event);
+}
+
+QColor PreviewPane::effectiveColorAt(int pos) {
+  const QTextBlock block = document()->findBlock(pos);
+  if (block.isValid()) {
+    ensureBlockColors(block);
+    const int rel = pos - block.position();
+    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
+    for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
+      if (rel >= it->start && rel < it->start + it->length && it->format.hasProperty(QTextFormat::ForegroundBrush))
+        return it->format.foreground().color();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment frag = it.fragment();
+      if (pos >= frag.position() && pos < frag.position() + frag.length()) {
+        if (frag.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+          return frag.charFormat().foreground().color();
+        break;
+      }
+    }
+  }
+  return palette().color(QPalette::Text);
+}
+
+void ColorizeMarkup(PreviewPane* edit, TColor textColor, TColor tagColor, TColor valueColor) {
+  if (edit == nullptr) return;
+  edit->setFocus();
+  const QString text = edit->document()->toRawText();
+  edit->setColorRuns(ComputeMarkupColors(text, textColor, tagColor, valueColor));
+  QTextCursor cursor = edit->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  edit->setTextCursor(cursor);
+  edit->ensureCursorVisible();
+}
+
+}  // namespace lp

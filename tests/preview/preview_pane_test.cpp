@@ -1,0 +1,263 @@
+// The preview pane: loading files, colouring in the widget, redraw suspension, scrolling.
+#include <QtTest>
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "convert/errors.h"
+#include "preview/preview_pane.h"
+
+namespace {
+
+constexpr lp::TColor kBlue = 0xFF0000;
+constexpr lp::TColor kRed = 0x0000FF;
+constexpr lp::TColor kGreen = 0x008000;
+const QColor kTextColor(0, 0, 255);
+const QColor kTagColor(255, 0, 0);
+const QColor kValueColor(0, 128, 0);
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+  return path;
+}
+
+}  // namespace
+
+class PaneTest : public QObject {
+  Q_OBJECT
+private:
+  QTemporaryDir dir_;
+
+private slots:
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  void setsUpAsReadOnlyWrappingPane() {
+    lp::PreviewPane pane;
+    QVERIFY(pane.isReadOnly());
+    QVERIFY(!pane.isUndoRedoEnabled());
+    QCOMPARE(pane.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(pane.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(pane.document()->isEmpty());
+  }
+
+  void loadsPlainTextInWindows1251() {
+    lp::PreviewPane pane;
+    // "Привет" CR LF "мир" CR "A" LF "B" LF CR "C"
+    const QByteArray bytes = "\xcf\xf0\xe8\xe2\xe5\xf2\r\n\xec\xe8\xf0\rA\nB\n\rC\x98";
+    pane.loadFromFile(WriteFile(dir_, "plain.txt", bytes));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("Привет\nмир\nA\nB\n\nC\u0098"));
+    QCOMPARE(pane.document()->blockCount(), 6);
+  }
+
+  void loadsRtfFormatted() {
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "rich.rtf",
+                                R"({\rtf1\ansi{\colortbl;\red255\green0\blue0;}\b \'c6\'e8\'f0\b0  \cf1 red\par next})"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("Жир red\nnext"));
+    QTextCursor c(pane.document());
+    c.setPosition(1);
+    QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(pane.effectiveColorAt(5), QColor(255, 0, 0));
+    QCOMPARE(pane.effectiveColorAt(1), pane.palette().color(QPalette::Text));
+  }
+
+  void malformedRtfShowsAsText() {
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "broken.rtf", R"({\rtf1 never closed {\b x})"));
+    QCOMPARE(pane.toPlainText(), QString(R"({\rtf1 never closed {\b x})"));
+  }
+
+  // Nothing of an earlier rich load or colouring shows on newly loaded plain text.
+  void plainLoadCarriesNoEarlierFormat() {
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "rich2.rtf", R"({\rtf1{\colortbl;\red255\green0\blue0;}\b\cf1 bold red})"));
+    pane.moveCursor(QTextCursor::End);
+    const QString plain = WriteFile(dir_, "after.txt", "<b>x</b>");
+    pane.loadFromFile(plain);
+    QTextCursor c(pane.document());
+    c.setPosition(2);
+    QVERIFY(c.charFormat().fontWeight() != QFont::Bold);
+    QCOMPARE(pane.effectiveColorAt(1), pane.palette().color(QPalette::Text));
+
+    lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
+    QCOMPARE(pane.effectiveColorAt(1), kTagColor);
+    pane.loadFromFile(plain);
+    QVERIFY(!pane.hasColorRuns());
+    for (int i = 0; i < 8; ++i) QCOMPARE(pane.effectiveColorAt(i), pane.palette().color(QPalette::Text));
+  }
+
+  void loadFailures_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("openError");  // else "Failed to Load Stream"
+    QTest::addColumn<QString>("message");
+    const QString missing = dir_.filePath("missing.txt");
+    QTest::newRow("missing") << missing << true
+                             << "Cannot open file \"" + missing + "\". No such file or directory";
+    QTest::newRow("missing, relative name") << "no-such-file.txt" << true
+                                            << "Cannot open file \"" + QDir::current().filePath("no-such-file.txt") +
+                                                   "\". No such file or directory";
+    QTest::newRow("empty name") << "" << true << "Cannot open file \"\". No such file or directory";
+    QTest::newRow("folder") << dir_.path() << false << "Failed to Load Stream";
+    const QString fifo = dir_.filePath("fifo");
+    QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("fifo without a writer") << fifo << false << "Failed to Load Stream";
+    QTest::newRow("endless device") << "/dev/zero" << false << "Failed to Load Stream";
+  }
+  void loadFailures() {
+    QFETCH(QString, path);
+    QFETCH(bool, openError);
+    QFETCH(QString, message);
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "before.txt", "before"));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      pane.loadFromFile(path);
+      QFAIL("no error");
+    } catch (const lp::FileOpenError& e) {
+      QVERIFY(openError);
+      QCOMPARE(QString::fromStdString(e.what()), message);
+    } catch (const lp::Error& e) {
+      QVERIFY(!openError);
+      QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+    QVERIFY(timer.elapsed() < 5000);
+    QCOMPARE(pane.toPlainText(), QString("before"));
+  }
+
+  void colourisesShownPage() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    auto* pane = new lp::PreviewPane(&window);
+    layout->addWidget(edit);
+    layout->addWidget(pane);
+    window.resize(305, 160);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+
+    QString page = "<html>\n<!-- x -->\n";
+    for (int i = 0; i < 300; ++i) page += "text <a href=\"http://u\">www.u</a> more text\n";
+    page += "<p title=\"a>b\">c<i>d";
+    pane->loadFromFile(WriteFile(dir_, "page.htm", page.toLatin1()));
+    QTextCursor select(pane->document());
+    select.setPosition(2);
+    select.setPosition(5, QTextCursor::KeepAnchor);
+    pane->setTextCursor(select);
+
+    pane->beginUpdate();
+    lp::ColorizeMarkup(pane, kBlue, kRed, kGreen);
+    pane->endUpdate();
+
+    // End state: focus in the pane, no selection, caret at the end and in view.
+    QVERIFY(pane->hasFocus());
+    QVERIFY(!pane->textCursor().hasSelection());
+    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+    QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
+
+    // The blocks drawn now carry their colours in their layouts.
+    const QTextBlock shown = pane->cursorForPosition(QPoint(1, 1)).block();
+    QVERIFY(!shown.layout()->formats().isEmpty());
+
+    const QString text = pane->toPlainText();
+    auto colourAt = [&](const QString& needle, int from, int offset) {
+      const int at = static_cast<int>(text.indexOf(needle, from));
+      return at < 0 ? QColor() : pane->effectiveColorAt(at + offset);
+    };
+    QCOMPARE(colourAt("<html>", 0, 0), kTagColor);
+    QCOMPARE(colourAt("<!-- x -->", 0, 5), kTagColor);
+    QCOMPARE(colourAt("text <a", 0, 0), kTextColor);
+    QCOMPARE(colourAt("\"http://u\"", 0, 0), kTagColor);
+    QCOMPARE(colourAt("\"http://u\"", 0, 1), kValueColor);
+    QCOMPARE(colourAt("\"http://u\"", 0, 9), kTagColor);
+    QCOMPARE(colourAt("www.u</a>", 0, 0), kTextColor);
+    QCOMPARE(colourAt("</a> more", 0, 0), kTagColor);
+    // Far from what was drawn, and the last line with the quote left open.
+    const int lastA = static_cast<int>(text.lastIndexOf("<a href"));
+    QCOMPARE(pane->effectiveColorAt(lastA + 1), kTagColor);
+    const int tail = static_cast<int>(text.lastIndexOf("<p title"));
+    QCOMPARE(pane->effectiveColorAt(tail + 10), kValueColor);  // 'a'
+    QCOMPARE(pane->effectiveColorAt(tail + 12), kTextColor);   // 'b'
+    QCOMPARE(pane->effectiveColorAt(tail + 16), kValueColor);  // '<' of <i>
+    QCOMPARE(pane->effectiveColorAt(tail + 19), kTextColor);   // 'd'
+  }
+
+  void colourisesEmptyPane() {
+    lp::PreviewPane pane;
+    lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
+    QCOMPARE(pane.textCursor().position(), 0);
+    QVERIFY(!pane.textCursor().hasSelection());
+    QVERIFY(pane.toPlainText().isEmpty());
+  }
+
+  void updatesNest() {
+    lp::PreviewPane pane;
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QSignalSpy changed(&pane, &QPlainTextEdit::textChanged);
+    pane.beginUpdate();
+    pane.beginUpdate();
+    QVERIFY(!pane.viewport()->updatesEnabled());
+    pane.endUpdate();
+    QVERIFY(!pane.viewport()->updatesEnabled());
+    QCOMPARE(changed.count(), 0);
+    pane.endUpdate();
+    QVERIFY(pane.viewport()->updatesEnabled());
+    QCOMPARE(changed.count(), 1);
+    // An unmatched end changes nothing; the next begin still suspends.
+    pane.endUpdate();
+    QVERIFY(pane.viewport()->updatesEnabled());
+    pane.beginUpdate();
+    QVERIFY(!pane.viewport()->updatesEnabled());
+    pane.endUpdate();
+    QVERIFY(pane.viewport()->updatesEnabled());
+  }
+
+  void scrollsOneLine() {
+    lp::PreviewPane pane;
+    pane.resize(305, 105);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QString text = QString("word ").repeated(200) + "\n";
+    for (int i = 0; i < 100; ++i) text += QString("line %1\n").arg(i);
+    pane.loadFromFile(WriteFile(dir_, "scroll.txt", text.toLatin1()));
+    QScrollBar* bar = pane.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    pane.scrollLineUp();
+    QCOMPARE(bar->value(), 0);
+
+    // The first paragraph wraps; one step shows its second visual line at the top.
+    const int topBefore = pane.cursorForPosition(QPoint(1, 1)).position();
+    pane.scrollLineDown();
+    QCOMPARE(bar->value(), 1);
+    QCOMPARE(pane.cursorForPosition(QPoint(1, 1)).blockNumber(), 0);
+    const int topAfter = pane.cursorForPosition(QPoint(1, 1)).position();
+    QVERIFY(topAfter > topBefore);
+    QVERIFY(topAfter < pane.document()->firstBlock().length());
+    pane.scrollLineUp();
+    QCOMPARE(bar->value(), 0);
+
+    bar->setValue(bar->maximum());
+    const int bottom = bar->value();
+    pane.scrollLineDown();
+    QCOMPARE(bar->value(), bottom);
+    pane.scrollLineUp();
+    QCOMPARE(bar->value(), bottom - 1);
+  }
+};
+
+QTEST_MAIN(PaneTest)
+#include "preview_pane_test.moc"
