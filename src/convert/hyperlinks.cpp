@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -9,6 +11,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
 #endif
 
 namespace lp {
@@ -67,13 +74,23 @@ inline unsigned char At(std::string_view s, size_t i) { return static_cast<unsig
 // ASCII-only case folding: b | 0x20 equals a lower-case letter only for that letter's two cases.
 inline bool Is(unsigned char b, char lower) { return (b | 0x20) == static_cast<unsigned char>(lower); }
 
-inline bool IsWord(unsigned char b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+// Byte classes of the prefilters, by table since they run on every "@" and query start.
+enum : unsigned char { kMailLabel = 1, kMailLocal = 2, kQueryStop = 4 };
+constexpr std::array<unsigned char, 256> MakeClasses() {
+  std::array<unsigned char, 256> c{};
+  for (int b = 0; b < 256; ++b) {
+    const bool word = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+    if (word || b == '-') c[b] |= kMailLabel | kMailLocal;
+    if (b == '.') c[b] |= kMailLocal;
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&') c[b] |= kQueryStop;
+  }
+  return c;
 }
-inline bool IsBlank(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f'; }
-inline bool IsQueryStop(unsigned char b) { return IsBlank(b) || b == '=' || b == '&'; }
-inline bool IsMailLabel(unsigned char b) { return IsWord(b) || b == '-'; }
-inline bool IsMailLocal(unsigned char b) { return IsMailLabel(b) || b == '.'; }
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+inline bool IsQueryStop(unsigned char b) { return kClasses[b] & kQueryStop; }
+inline bool IsMailLabel(unsigned char b) { return kClasses[b] & kMailLabel; }
+inline bool IsMailLocal(unsigned char b) { return kClasses[b] & kMailLocal; }
 
 // Where "ftp://", "http://" or "www." (any case) can start, found through its pivot byte:
 // a '.' after "www" or a ':' before "//".
@@ -155,8 +172,33 @@ private:
   size_t from_ = 1, stop_ = 0;  // empty until the first check
 };
 
-// Room for the copied text plus some anchors; unused capacity is never touched.
-size_t InitialCapacity(size_t n) { return n + n / 4 + 256; }
+// A fresh large buffer costs one page fault per 4 KB when it is first written, which on
+// virtual machines takes longer than the whole copy; huge pages cut that by 512.
+void Reserve(std::string& out, size_t capacity) {
+  out.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (out.capacity() >= (size_t{8} << 20)) {
+    const uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(out.data()) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only advice; failure is harmless
+  }
+#endif
+}
+
+// Room for the copied text plus some anchors; capacity that is never written costs nothing.
+void ReserveOutput(std::string& out, size_t n) { Reserve(out, n + n / 4 + 256); }
+
+// Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
+// room for the anchor and the rest, grown at the rate the result has grown so far, so that
+// neither one long address nor many short ones make it move more than a few times.
+void Ensure(std::string& out, size_t anchor, size_t done, size_t rest) {
+  const size_t need = out.size() + anchor + rest + 256;
+  if (need <= out.capacity()) return;
+  const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
+  const size_t projected = out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
+  Reserve(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
+}
 
 void Append(std::string& out, std::string_view s, size_t from, size_t to) { out.append(s.data() + from, to - from); }
 
@@ -169,7 +211,7 @@ std::string MarkUrls(std::string_view text, TUrlParts parts) {
   const size_t n = text.size();
 
   std::string out;
-  out.reserve(InitialCapacity(n));
+  ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
@@ -196,6 +238,7 @@ std::string MarkUrls(std::string_view text, TUrlParts parts) {
     const std::string_view g1(text.data() + start->pos, start->literal);
     const std::string_view g3v(text.data() + g3, hostLen);
 
+    Ensure(out, (start->pos - copy) + 2 * g0.size() + 32, copy, n - end);
     Append(out, text, copy, start->pos);
     out += "<a href=\"";
     if (start->www) out += "http://";
@@ -223,23 +266,28 @@ std::string MarkEmails(std::string_view text) {
   const size_t n = text.size();
 
   std::string out;
-  out.reserve(InitialCapacity(n));
+  ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
   size_t at = 0;
   while (at < n) {
-    const void* hit = std::memchr(text.data() + at, '@', n - at);
-    if (!hit) break;
-    at = static_cast<const char*>(hit) - text.data();
+    if (text[at] != '@') {  // a failed "@" often ends where the next one stands
+      const void* hit = std::memchr(text.data() + at, '@', n - at);
+      if (!hit) break;
+      at = static_cast<const char*>(hit) - text.data();
+    }
+    // The domain needs a label, a full stop and a label byte; the engine then decides the match.
+    size_t label = at + 1;
+    while (label < n && IsMailLabel(At(text, label))) ++label;
+    if (label == at + 1 || label + 1 >= n || text[label] != '.' || !IsMailLabel(At(text, label + 1))) {
+      at = label;  // no "@" before the label's end
+      continue;
+    }
     // A match has to start where the run of local-part bytes before this "@" starts: every start
     // inside the run reaches the same "@", and a start before it cannot reach any "@".
     size_t begin = at;
     while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
-    // The domain needs a label, a full stop and a label byte; the engine then decides the match.
-    size_t label = at + 1;
-    while (label < n && IsMailLabel(At(text, label))) ++label;
-    const bool domain = label > at + 1 && label + 1 < n && text[label] == '.' && IsMailLabel(At(text, label + 1));
-    if (begin == at || !domain) {
-      at = label;  // no "@" before the label's end
+    if (begin == at) {
+      at = label;
       continue;
     }
     const size_t len = email.MatchAt(text, begin);
@@ -248,6 +296,7 @@ std::string MarkEmails(std::string_view text) {
       continue;
     }
     const std::string_view address(text.data() + begin, len);
+    Ensure(out, (begin - copy) + 2 * len + 32, copy, n - begin - len);
     Append(out, text, copy, begin);
     out += "<a href=\"mailto:";
     out += address;
