@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QRegion>
 #include <QString>
 
@@ -22,6 +23,14 @@ QIcon LoadIcon(const QString& name);
 
 // A cursor resource ("VESK_22", "VESK_44", "VESK_66", "VESK_88"); returns false when missing.
 bool LoadCursor(const QString& name, QCursor* out);
+
+// Every image of an icon resource in stored order (transparent where the mask says so);
+// empty when missing.
+QList<QImage> LoadIconImages(const QString& name);
+
+// The longest text the string table gives out, and the cut that keeps to it.
+inline constexpr int kMaxTextLength = 254;
+QString CutText(const QString& text);
 
 }  // namespace lp::res
 
