@@ -24,8 +24,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DLEAFPRESS_FUZZ=ON -DLEAFPRESS_BENCH=OFF >/dev/null
 targets=${FUZZ_TARGETS:-}
 if [ -z "$targets" ]; then
+  known=$(ninja -C "$build" -t targets all 2>/dev/null || true)
   for t in $all; do
-    if ninja -C "$build" -t targets all 2>/dev/null | grep -q "^$t:"; then targets+=" $t"; fi
+    if grep -q "^$t:" <<<"$known"; then targets+=" $t"; fi
   done
 fi
 # shellcheck disable=SC2086
