@@ -28,15 +28,16 @@ namespace {
 
 // The patterns in RE2's Latin-1 syntax. \w, \d and \s are spelled out so that bytes 0x80-0xFF
 // belong to none of them and \s is exactly space, tab, LF, CR and FF. The web pattern's
-// case-insensitive literals are matched before the engine runs (see FindWebStart); its other
-// sets already list both cases, so no case folding is needed.
+// case-insensitive literals are written as classes, so no Latin-1 case folding creeps in; its
+// other sets already list both cases.
 //
-// The web pattern is split at its groups: after the protocol or "www." every part is either the
-// host (which decides whether there is a match at all) or optional, and an optional tail cannot
-// fail. A backtracking search therefore never revisits an earlier part once a later one is
-// reached, so the first match of each part, tried in order where the previous one ended, is
-// exactly that part's group in the whole pattern's first match.
-constexpr const char* kHostRe = R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)";        // group 3
+// The web pattern is split at its groups: protocol and host decide whether there is a match at
+// all, and every later part is optional, so that tail cannot fail. A backtracking search
+// therefore never revisits an earlier part once a later one is reached, and the first match of
+// each part, tried where the previous one ended, is exactly that part's group in the whole
+// pattern's first match.
+constexpr const char* kStartRe =                                                    // groups 1 and 3
+    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.)[0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)";
 constexpr const char* kPortRe = R"(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)";               // group 5
 constexpr const char* kPathRe = R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)";              // group 6
 constexpr const char* kQueryRe =                                                    // group 9
@@ -127,7 +128,8 @@ size_t NextPivot(std::string_view s, size_t from) {
   return n;
 }
 
-// The next place at or after `from` where the web pattern's first group matches.
+// The next place at or after `from` where a literal of the first group stands; whether a match
+// starts there is the engine's to say. Every match starts at such a place.
 std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& scan) {
   const size_t n = s.size();
   if (scan < from) scan = from;
@@ -206,7 +208,7 @@ void Append(std::string& out, std::string_view s, size_t from, size_t to) { out.
 
 std::string MarkUrls(std::string_view text, TUrlParts parts) {
   constexpr size_t npos = std::string_view::npos;
-  LazyRe host(kHostRe), port(kPortRe), path(kPathRe), query(kQueryRe), fragment(kFragmentRe);
+  LazyRe head(kStartRe), port(kPortRe), path(kPathRe), query(kQueryRe), fragment(kFragmentRe);
   QueryCheck queryCheck(text);
   const size_t n = text.size();
 
@@ -215,16 +217,17 @@ std::string MarkUrls(std::string_view text, TUrlParts parts) {
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
-    const size_t g3 = start->pos + start->literal;
-    const size_t hostLen = host.MatchAt(text, g3);
-    if (hostLen == npos) continue;
+    const size_t len = head.MatchAt(text, start->pos);
+    if (len == npos) continue;
+    const size_t g3 = start->pos + start->literal;  // the literals differ in their first byte
+    const size_t hostLen = len - start->literal;
     size_t end = g3 + hostLen;
     // Each optional part: its first byte must be there before the engine is asked.
     auto part = [&](char lead, LazyRe& re) {
       const size_t from = end;
       if (end < n && text[end] == lead) {
-        const size_t len = re.MatchAt(text, end);
-        if (len != npos) end += len;
+        const size_t m = re.MatchAt(text, end);
+        if (m != npos) end += m;
       }
       return std::string_view(text.data() + from, end - from);
     };
