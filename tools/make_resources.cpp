@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "image_files.h"
+#include "resources/icon_file.h"
 
 using lptools::IconImage;
 
@@ -601,16 +602,21 @@ void WritePreviews(const QString& outDir, const QString& previewDir) {
 
   QList<QImage> tiles;
   for (const char* n : {"LINEUP.bmp", "LINEDOWN.bmp"}) tiles.append(QImage(outDir + "/" + n));
-  for (int i = 1; i <= 7; ++i) tiles.append(QImage(outDir + QString("/LOG%1.ico").arg(i)));
-  QImageReader icon(outDir + "/MAINICON.ico", "ico");
-  for (int i = 0; i < icon.imageCount(); ++i) {
-    icon.jumpToImage(i);
-    tiles.append(icon.read());
-  }
-  for (const char* n : {"VESK_22.cur", "VESK_44.cur", "VESK_66.cur", "VESK_88.cur"}) {
-    QImageReader r(outDir + "/" + n, "ico");
-    tiles.append(r.read());
-  }
+  // Read as the program reads them, masks applied.
+  auto iconImages = [](const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    QList<QImage> images;
+    if (const auto dir = lp::res::detail::ParseIconDirectory(bytes))
+      for (int i = 0; i < dir->entries.size(); ++i)
+        images.append(lp::res::detail::ReadIconImage(bytes, *dir, i));
+    return images;
+  };
+  for (int i = 1; i <= 7; ++i) tiles += iconImages(outDir + QString("/LOG%1.ico").arg(i));
+  tiles += iconImages(outDir + "/MAINICON.ico");
+  for (const char* n : {"VESK_22.cur", "VESK_44.cur", "VESK_66.cur", "VESK_88.cur"})
+    tiles += iconImages(outDir + "/" + n);
   const int scale = 6, cell = 48 * scale + 12;
   QImage sheet(cell * 6, cell * 4, QImage::Format_RGB32);
   QPainter p(&sheet);
