@@ -1,10 +1,12 @@
 // leafpress-convert: the conversion run of the window program, for scripts and batch use.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +151,12 @@ int main(int argc, char** argv) {
   }
   if (sources.empty()) return UsageError("no SOURCE given");
   if (haveDest && sources.size() > 1) return UsageError("-o takes one SOURCE only");
+
+  // The text passes through a few whole-text buffers one after the other. Kept in the heap and
+  // not handed back, a freed one is reused by the next instead of fresh pages being faulted in
+  // and zeroed again, which costs more than the conversion itself.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
   // A closed pipe is reported as a write failure, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,7 @@
 #include "convert/line_list.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -69,25 +71,75 @@ struct Layout {
   std::vector<std::size_t> marks;
 };
 
+// Bit i set where block[i] is CR (cr) or LF (lf).
+void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf) {
+#ifdef __SSE2__
+  const __m128i vcr = _mm_set1_epi8('\r');
+  const __m128i vlf = _mm_set1_epi8('\n');
+  cr = lf = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vcr))))
+          << (16 * k);
+    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vlf))))
+          << (16 * k);
+  }
+#else
+  cr = lf = 0;
+  for (int i = 0; i < 64; ++i) {
+    cr |= static_cast<std::uint64_t>(block[i] == '\r') << i;
+    lf |= static_cast<std::uint64_t>(block[i] == '\n') << i;
+  }
+#endif
+}
+
+// Works on 64-byte blocks as bit masks, so that the cost does not grow with the number of lines.
+// A break is a CR (taking the LF right after it) or an LF on its own; CR LF stays as it is in the
+// joined form, a lone CR or LF becomes CR LF.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 Layout Analyse(const char* s, std::size_t n) {
   Layout l;
-  std::size_t pos = 0;
-  while (pos < n) {
-    if ((l.lines & (kMarkStep - 1)) == 0) l.marks.push_back(l.joinedSize);
-    const std::size_t end = static_cast<std::size_t>(FindBreak(s + pos, s + n) - s);
-    l.joinedSize += end - pos + 2;
-    ++l.lines;
-    if (end == n) {
-      l.joined = false;
-      break;
+  if (n == 0) return l;
+  l.marks.push_back(0);
+  std::size_t breaks = 0, lone = 0;
+  bool crCarry = false;  // the block before ended with a CR
+  char tail[65] = {};
+  for (std::size_t pos = 0; pos < n; pos += 64) {
+    const char* block = s + pos;
+    if (n - pos < 64) {
+      std::memcpy(tail, block, n - pos);
+      block = tail;
     }
-    if (s[end] == '\r' && end + 1 < n && s[end + 1] == '\n') {
-      pos = end + 2;
-    } else {
-      l.joined = false;
-      pos = end + 1;
+    std::uint64_t cr, lf;
+    BreakMasks(block, cr, lf);
+    const bool nextIsLf = pos + 64 < n && s[pos + 64] == '\n';
+    const std::uint64_t pairedLf = lf & ((cr << 1) | std::uint64_t{crCarry});
+    const std::uint64_t pairedCr = cr & ((lf >> 1) | (std::uint64_t{nextIsLf} << 63));
+    const std::uint64_t loneBits = (cr & ~pairedCr) | (lf & ~pairedLf);
+    const std::uint64_t starts = cr | (lf & ~pairedLf);  // where each break begins
+    const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(starts));
+    // A line numbered by a multiple of 64 begins after a break in this block: note its offset.
+    std::size_t next = (breaks + kMarkStep) & ~(kMarkStep - 1);
+    while (next <= breaks + count) {
+      std::uint64_t bits = starts;
+      for (std::size_t k = breaks + 1; k < next; ++k) bits &= bits - 1;
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(bits));
+      const std::size_t begin = pos + at + ((pairedCr >> at) & 1 ? 2 : 1);
+      if (begin >= n) break;
+      const std::uint64_t upTo = at == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << at) - 1;
+      l.marks.push_back(begin + lone + static_cast<std::size_t>(__builtin_popcountll(loneBits & upTo)));
+      next += kMarkStep;
     }
+    breaks += count;
+    lone += static_cast<std::size_t>(__builtin_popcountll(loneBits));
+    crCarry = (cr >> 63) & 1;
   }
+  const bool endsWithBreak = IsBreak(s[n - 1]);
+  l.lines = breaks + (endsWithBreak ? 0 : 1);
+  l.joinedSize = n + lone + (endsWithBreak ? 0 : 2);
+  l.joined = lone == 0 && endsWithBreak;
   return l;
 }
 
@@ -129,6 +181,21 @@ void JoinBackward(char* b, std::size_t n, std::size_t joinedSize) {
   }
 }
 
+// A fresh large buffer costs a page fault per 4 KB when first written, more than the copy itself
+// on virtual machines; ask for huge pages (advice only, failure is harmless).
+void ReserveHuge(std::string& s, std::size_t capacity) {
+  s.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  if (s.capacity() >= (std::size_t{8} << 20)) {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = (at + s.capacity()) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
 std::size_t CutAtNul(std::string_view s) {
   const void* nul = std::memchr(s.data(), '\0', s.size());
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
@@ -155,6 +222,7 @@ void LineList::clear() {
   patches_.clear();
   pool_.clear();
   poolLive_ = 0;
+  lastPut_.clear();
   head_.clear();
   tail_.clear();
   cursorValid_ = false;
@@ -165,8 +233,10 @@ void LineList::setText(std::string_view text) {
   Layout l = Analyse(text.data(), text.size());
   std::string joined;
   if (l.joined) {
+    ReserveHuge(joined, text.size());
     joined.assign(text);
   } else {
+    ReserveHuge(joined, l.joinedSize);
     joined.resize(l.joinedSize);
     JoinForward(text.data(), text.size(), joined.data());
   }
@@ -183,7 +253,7 @@ void LineList::adopt(std::string&& text) {
   Layout l = Analyse(text.data(), text.size());
   if (!l.joined) {
     const std::size_t n = text.size();
-    if (l.joinedSize > text.capacity()) text.reserve(l.joinedSize);
+    if (l.joinedSize > text.capacity()) ReserveHuge(text, l.joinedSize);
     text.resize(l.joinedSize);
     JoinBackward(text.data(), n, l.joinedSize);
   }
@@ -214,7 +284,7 @@ void LineList::loadFromFile(const std::string& path) {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     // Room for the joined form up front, so that cutting needs no second buffer; pages never
     // touched cost no memory.
-    buf.reserve(2 * size + 2);
+    ReserveHuge(buf, 2 * size + 2);
     buf.resize(size);
     for (;;) {
       if (got == buf.size()) buf.resize(buf.size() + 65536);  // the file grew while read
@@ -299,26 +369,36 @@ void LineList::put(std::size_t i, std::string_view s) {
     tail_[i - baseCount_] = std::string(s);
     return;
   }
-  auto it = std::lower_bound(patches_.begin(), patches_.end(), i,
-                             [](const Patch& p, std::size_t l) { return p.line < l; });
+  // Lines are mostly replaced in ascending order: look at the end first.
+  auto it = patches_.empty() || patches_.back().line < i
+                ? patches_.end()
+                : std::lower_bound(patches_.begin(), patches_.end(), i,
+                                   [](const Patch& p, std::size_t l) { return p.line < l; });
   const bool patched = it != patches_.end() && it->line == i;
-  if (!patched) {
+  if (patched) {
+    poolLive_ -= it->len;
+    it->off = pool_.size();
+    it->len = s.size();
+  } else {
     const std::string_view old = baseLine(i);
     if (old.size() == s.size()) {
       std::memmove(base_.data() + (old.data() - base_.data()), s.data(), s.size());
       return;
     }
+    const Patch added{i, static_cast<std::size_t>(old.data() - base_.data()), old.size(), pool_.size(),
+                      s.size()};
+    it = patches_.insert(it, added);
   }
-  // Replaced lines pile up in the pool; drop the dead ones once they outweigh the live.
-  const Patch added{i, pool_.size(), s.size()};
-  pool_.append(s);
-  poolLive_ += s.size();
-  if (patched) {
-    poolLive_ -= it->len;
-    *it = added;
+  // The same text put again (a paragraph mark on every blank line) is stored once.
+  if (lastPut_ == s && !pool_.empty()) {
+    it->off = lastPutOff_;
   } else {
-    patches_.insert(it, added);
+    lastPut_.assign(s);  // s may lie in pool_, which the append can move
+    lastPutOff_ = it->off = pool_.size();
+    pool_.append(lastPut_);
   }
+  poolLive_ += s.size();
+  // Replaced lines pile up in the pool; drop the dead ones once they outweigh the live.
   if (pool_.size() > 2 * poolLive_ + 65536) {
     std::string pool;
     pool.reserve(poolLive_);
@@ -327,6 +407,7 @@ void LineList::put(std::size_t i, std::string_view s) {
       p.off = pool.size() - p.len;
     }
     pool_ = std::move(pool);
+    lastPut_.clear();
   }
 }
 
@@ -360,12 +441,10 @@ void LineList::forEachPiece(Sink&& sink) const {
   }
   std::size_t from = 0;
   for (const Patch& p : patches_) {
-    const std::string_view old = baseLine(p.line);
-    const std::size_t start = static_cast<std::size_t>(old.data() - base_.data());
-    if (start > from) sink(std::string_view(base_).substr(from, start - from));
+    if (p.baseStart > from) sink(std::string_view(base_).substr(from, p.baseStart - from));
     sink(std::string_view(pool_).substr(p.off, p.len));
     sink(kCrLf);
-    from = start + old.size() + 2;
+    from = p.baseStart + p.baseLen + 2;
   }
   if (base_.size() > from) sink(std::string_view(base_).substr(from));
   for (const std::string& l : tail_) {
@@ -379,7 +458,7 @@ void LineList::flatten() {
   std::size_t size = 0;
   forEachPiece([&](std::string_view piece) { size += piece.size(); });
   std::string joined;
-  joined.reserve(size);
+  ReserveHuge(joined, size);
   forEachPiece([&](std::string_view piece) { joined.append(piece); });
   const std::size_t lines = count();
   clear();

@@ -55,8 +55,10 @@ public:
 
 private:
   struct Patch {
-    std::size_t line;  // index among the buffer's lines
-    std::size_t off;   // into pool_
+    std::size_t line;       // index among the buffer's lines
+    std::size_t baseStart;  // where that line stands in base_
+    std::size_t baseLen;
+    std::size_t off;        // its new text in pool_
     std::size_t len;
   };
 
@@ -80,6 +82,8 @@ private:
   std::vector<Patch> patches_;      // replaced buffer lines, sorted by line
   std::string pool_;                // text of the replaced lines
   std::size_t poolLive_ = 0;        // bytes of pool_ still in use
+  std::string lastPut_;             // the text last added to pool_, at lastPutOff_
+  std::size_t lastPutOff_ = 0;
   std::vector<std::string> head_;   // lines before the buffer's
   std::vector<std::string> tail_;   // lines after the buffer's
 

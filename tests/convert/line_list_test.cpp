@@ -110,7 +110,8 @@ TEST(LineListCut, RandomTextsMatchThePlainRule) {
   std::mt19937 rng(12345);
   const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', ' ', '\0'};
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t len = rng() % 120;
+    // Long texts too, so that lines past the 64th and breaks across 64-byte blocks are met.
+    const std::size_t len = rng() % (round % 10 == 0 ? 3000 : 120);
     std::string text;
     for (std::size_t i = 0; i < len; ++i)
       text += (rng() % 50 == 0) ? '\0' : alphabet[rng() % 7];
@@ -121,6 +122,7 @@ TEST(LineListCut, RandomTextsMatchThePlainRule) {
     ASSERT_EQ(LinesOf(a), want) << "round " << round;
     ASSERT_EQ(LinesOf(b), want) << "round " << round;
     ASSERT_EQ(b.text(), Joined(want)) << "round " << round;
+    for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(a.get(i), want[i]) << "round " << round;
   }
 }
 
