@@ -1,0 +1,87 @@
+#include "app/file_choice.h"
+
+#include "convert/paths.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <string>
+#include <string_view>
+
+namespace lp {
+namespace {
+
+void SetUpCommon(QFileDialog& dialog, const QString& filter) {
+  // Qt's own dialog, so that it looks and behaves the same on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setSizeGripEnabled(true);
+  const QStringList filters = QtNameFilters(filter);
+  dialog.setNameFilters(filters);
+  if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString text = parts[i];
+    QStringList patterns;
+    for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts))
+      patterns << (p == u"*.*" ? QStringLiteral("*") : p.trimmed());
+    const QString list = u'(' + patterns.join(u' ') + u')';
+    // A text that already shows its patterns shows them in Qt's form; otherwise they are
+    // added, since Qt reads the patterns from the parentheses at the end.
+    const QString shown = u'(' + parts[i + 1] + u')';
+    if (text.endsWith(shown)) text.chop(shown.size());
+    else text += u' ';
+    out << text + list;
+  }
+  return out;
+}
+
+void SetUpSourceDialog(QFileDialog& dialog, const QString& fileName) {
+  SetUpCommon(dialog, QString::fromUtf16(kSourceFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (!fileName.isEmpty()) dialog.selectFile(fileName);
+}
+
+void SetUpDestDialog(QFileDialog& dialog) {
+  SetUpCommon(dialog, QString::fromUtf16(kDestFilter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("htm"));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+bool RunSourceDialog(QFileDialog& dialog, QString* fileName) {
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QString chosen = dialog.selectedFiles().value(0);
+  dialog.selectFile(chosen);  // shown again next time
+  if (fileName) *fileName = chosen;
+  return true;
+}
+
+bool RunDestDialog(QFileDialog& dialog, QString* fileName) {
+  // Empty name, no folder of its own: the working folder.
+  dialog.setDirectory(QDir::currentPath());
+  for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+    if (view->selectionModel()) view->clearSelection();
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->clear();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (fileName) *fileName = dialog.selectedFiles().value(0);
+  return true;
+}
+
+QString DeriveDestination(const QString& source) {
+  const QByteArray encoded = QFile::encodeName(source);
+  const std::string dest =
+      ChangeFileExt(std::string_view(encoded.constData(), encoded.size()), ".htm");
+  return QFile::decodeName(QByteArray(dest.data(), static_cast<qsizetype>(dest.size())));
+}
+
+}  // namespace lp

@@ -1,0 +1,96 @@
+#include "app/help_window.h"
+
+#include "app/about_box.h"
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+
+#include <functional>
+
+namespace lp {
+namespace {
+
+class HelpWindow : public QDialog {
+ public:
+  HelpWindow(QWidget* owner, QWidget* mainWindow, std::function<void()> onHelpKey)
+      : QDialog(owner), main_(mainWindow), onHelpKey_(std::move(onHelpKey)) {
+    setObjectName(QStringLiteral("helpWindow"));
+  }
+
+ protected:
+  void showEvent(QShowEvent* e) override {
+    QDialog::showEvent(e);
+    // The frame is known once the window exists: keep the outer size, centre the frame.
+    const QSize frame = frameGeometry().size() - size();
+    setFixedSize(QSize(kHelpWindowWidth, kHelpWindowHeight) - frame);
+    CentreOn(this, main_);
+  }
+
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {  // the close button is no cancel button
+      e->ignore();
+      return;
+    }
+    if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+      if (onHelpKey_) onHelpKey_();
+      e->accept();
+      return;
+    }
+    QDialog::keyPressEvent(e);  // Enter presses the default button
+  }
+
+ private:
+  QPointer<QWidget> main_;
+  std::function<void()> onHelpKey_;
+};
+
+}  // namespace
+
+QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* mainWindow) {
+  auto* window = new HelpWindow(owner, mainWindow, setup.onHelpKey);
+  KeepUntilQuit(window, owner);
+  auto* button = new QPushButton(window);
+  auto* label = new QLabel(window);
+  const auto cursor = [&setup](int id) { return setup.cursor ? setup.cursor(id) : QCursor(); };
+  try {
+    window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+    window->setWindowTitle(setup.caption);
+    window->setFont(setup.font);
+    window->setFixedSize(kHelpWindowWidth, kHelpWindowHeight);  // less the frame when shown
+    window->setCursor(cursor(kHelpWindowCursor));
+
+    button->setObjectName(QStringLiteral("closeButton"));
+    button->setIcon(window->style()->standardIcon(QStyle::SP_DialogCloseButton));
+    QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
+    button->setText(setup.closeCaption);
+    button->setGeometry(8, 60, 100, 25);
+    button->setDefault(true);
+    button->setCursor(cursor(kHelpButtonCursor));
+
+    label->setObjectName(QStringLiteral("helpText"));
+    QPalette textPal = label->palette();
+    textPal.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    label->setPalette(textPal);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(setup.text);
+    label->move(8, 8);
+    label->adjustSize();
+  } catch (...) {
+    window->show();
+    throw;
+  }
+  window->show();
+  return window;
+}
+
+}  // namespace lp

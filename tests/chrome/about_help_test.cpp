@@ -1,0 +1,271 @@
+// The About box and the help window: texts, looks, placement, keys and ownership.
+#include "app/about_box.h"
+#include "app/help_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kDedication = QString::fromUtf8(
+    "Посвящается всем програмистам, оставшимся в\nживых после бессонных ночей, километров\n"
+    "выкуренных сигарет и эшелонов выпитого пива.");
+const QString kSystemInfo = QStringLiteral("LeafPress 1.0\nQt 6");
+const QString kAboutCaption = QString::fromUtf8("О программе  |  LEAFPRESS |");
+const QString kHelpText = QString::fromUtf8(
+    "Очень простая утилита преобразования текста в HTML.\nThe very simple utility of "
+    "transformation(conversion) of the text in HTML.");
+
+// Closes whatever modal box is still open after a while, so a fault cannot hang the run.
+class Watchdog {
+ public:
+  Watchdog() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        fired_ = true;
+        w->close();
+      }
+    });
+    timer_.start(5000);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  QTimer timer_;
+  bool fired_ = false;
+};
+
+QCursor CursorFor(int id) {
+  if (id == lp::kHelpWindowCursor) return QCursor(Qt::CrossCursor);
+  if (id == lp::kHelpButtonCursor) return QCursor(Qt::PointingHandCursor);
+  return QCursor(Qt::ForbiddenCursor);
+}
+
+}  // namespace
+
+class AboutHelpTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void aboutMessageBytes();
+  void aboutBoxSetUp();
+  void aboutBoxModalNewEachTime();
+  void helpWindowSetUp();
+  void helpWindowKeys_data();
+  void helpWindowKeys();
+  void helpKeyOpensAnother();
+  void helpWindowShownWhenSetUpFails();
+
+ private:
+  QWidget* showHelp();
+
+  std::unique_ptr<QWidget> owner_;
+  std::unique_ptr<QWidget> main_;
+  int helpKeys_ = 0;
+};
+
+void AboutHelpTest::init() {
+  owner_ = std::make_unique<QWidget>();
+  main_ = std::make_unique<QWidget>();
+  main_->setWindowFlags(Qt::FramelessWindowHint);
+  main_->setGeometry(250, 180, 495, 320);
+  main_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+  helpKeys_ = 0;
+}
+
+void AboutHelpTest::cleanup() {
+  owner_.reset();
+  main_.reset();
+}
+
+void AboutHelpTest::aboutMessageBytes() {
+  const QByteArray expected =
+      kDedication.toUtf8() +
+      "\n\r\n\r"
+      "LeafPress 1.0\nQt 6"
+      "\n\r\n\r"
+      "Copyright \xC2\xA9 2026 LeafPress developers"
+      "\n\r"
+      "All rights reserved.";
+  QCOMPARE(lp::AboutMessage(kDedication, kSystemInfo).toUtf8(), expected);
+  // Joined as given: empty parts keep their separators.
+  QCOMPARE(lp::AboutMessage(QString(), QString()).left(6), QString("\n\r\n\r\n\r"));
+}
+
+void AboutHelpTest::aboutBoxSetUp() {
+  const QString message = lp::AboutMessage(kDedication, kSystemInfo);
+  QMessageBox* box = lp::MakeAboutBox(kAboutCaption, message, owner_.get(), main_.get());
+  QCOMPARE(box->parent(), owner_.get());
+  QCOMPARE(box->windowTitle(), kAboutCaption);
+  QCOMPARE(box->icon(), QMessageBox::Information);
+  QVERIFY((box->windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
+  QVERIFY(box->windowFlags() & Qt::WindowCloseButtonHint);
+  QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  QCOMPARE(box->palette().color(QPalette::Window), QColor(Qt::white));
+  QCOMPARE(box->buttons().size(), 1);
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  QVERIFY(ok);
+  QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), ok);
+  QCOMPARE(box->escapeButton(), ok);
+  // Each LF CR pair shows as one line break: three dedication lines, a blank, two lines of
+  // system information, a blank, the two copyright lines.
+  QCOMPARE(box->text().split('\n').size(), 3 + 1 + 2 + 1 + 2);
+  QVERIFY(!box->text().contains('\r'));
+
+  box->show();
+  QVERIFY(QTest::qWaitForWindowExposed(box));
+  QCOMPARE(box->frameGeometry().height(), lp::kAboutBoxHeight);
+  QVERIFY(box->width() > 200);  // as the box computed it for the text
+  const QPoint offset = box->frameGeometry().center() - main_->frameGeometry().center();
+  QVERIFY2(offset.manhattanLength() <= 2,
+           qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+  box->accept();
+}
+
+void AboutHelpTest::aboutBoxModalNewEachTime() {
+  Watchdog dog;
+  QList<QMessageBox*> seen;
+  for (int i = 0; i < 2; ++i) {
+    QTimer::singleShot(0, [&seen] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seen << box;
+      QTest::keyClick(box, Qt::Key_Escape);  // OK is the escape button
+    });
+    lp::ShowAboutBox(kAboutCaption, QStringLiteral("text"), owner_.get(), main_.get());
+  }
+  QVERIFY(!dog.fired());
+  QCOMPARE(seen.size(), 2);
+  QVERIFY(seen[0] != seen[1]);
+  // Both closed, neither deleted: the owner keeps them.
+  const auto kept = owner_->findChildren<QMessageBox*>();
+  QCOMPARE(kept.size(), 2);
+  for (QMessageBox* b : seen) {
+    QVERIFY(kept.contains(b));
+    QVERIFY(!b->isVisible());
+  }
+}
+
+QWidget* AboutHelpTest::showHelp() {
+  lp::HelpWindowSetup setup;
+  setup.caption = QString::fromUtf8("Справка  / Help the program");
+  setup.text = kHelpText;
+  setup.closeCaption = QString::fromUtf8("&Оки Доки");
+  setup.cursor = CursorFor;
+  setup.onHelpKey = [this] { ++helpKeys_; };
+  return lp::ShowHelpWindow(setup, owner_.get(), main_.get());
+}
+
+void AboutHelpTest::helpWindowSetUp() {
+  QWidget* w = showHelp();
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  QCOMPARE(w->parent(), owner_.get());
+  QVERIFY(w->isVisible());
+  QVERIFY(!w->isModal());
+  QCOMPARE(w->windowTitle(), QString::fromUtf8("Справка  / Help the program"));
+  QVERIFY((w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
+  QCOMPARE(w->frameGeometry().size(), QSize(360, 110));
+  const QPoint offset = w->frameGeometry().center() - main_->frameGeometry().center();
+  QVERIFY(offset.manhattanLength() <= 2);
+  QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::white));
+  QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+
+  auto* button = w->findChild<QPushButton*>();
+  QVERIFY(button);
+  QCOMPARE(button->text(), QString::fromUtf8("&Оки Доки"));
+  QCOMPARE(button->geometry(), QRect(8, 60, 100, 25));
+  QVERIFY(button->isDefault());
+  QVERIFY(!button->icon().isNull());
+  QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+
+  auto* label = w->findChild<QLabel*>();
+  QVERIFY(label);
+  QCOMPARE(label->text(), kHelpText);
+  QCOMPARE(label->pos(), QPoint(8, 8));
+  QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x80, 0x00, 0x00));
+  QVERIFY(!label->autoFillBackground());
+  const QFontMetrics fm(label->font());
+  QCOMPARE(label->height(), fm.boundingRect(QRect(0, 0, 1000, 1000), 0, kHelpText).height());
+  QVERIFY(label->width() >= fm.horizontalAdvance(kHelpText.section('\n', 1)));
+}
+
+void AboutHelpTest::helpWindowKeys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("closes");
+  QTest::addColumn<int>("helpKeys");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << true << 0;
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << 0;
+  QTest::newRow("Alt+accelerator") << 0x041E << int(Qt::AltModifier) << true << 0;
+  QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << false << 0;
+  QTest::newRow("F1") << int(Qt::Key_F1) << 0 << false << 1;
+  QTest::newRow("Shift+F1") << int(Qt::Key_F1) << int(Qt::ShiftModifier) << false << 0;
+  QTest::newRow("Ctrl+F1") << int(Qt::Key_F1) << int(Qt::ControlModifier) << false << 0;
+  QTest::newRow("Alt+F1") << int(Qt::Key_F1) << int(Qt::AltModifier) << false << 0;
+}
+
+void AboutHelpTest::helpWindowKeys() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, closes);
+  QFETCH(int, helpKeys);
+  QPointer<QWidget> w = showHelp();
+  w->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(w));
+  if (key > 0xFF && key < 0x10000)  // a Cyrillic letter, which keyClick cannot spell
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key(key), QString(QChar(key)).toLower(),
+                        Qt::KeyboardModifiers(modifiers));
+  else
+    QTest::keyClick(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QTRY_COMPARE(w->isVisible(), !closes);
+  QTest::qWait(20);
+  QCOMPARE(w->isVisible(), !closes);
+  QCOMPARE(helpKeys_, helpKeys);
+  QVERIFY(w);  // closing hides, never destroys
+}
+
+void AboutHelpTest::helpKeyOpensAnother() {
+  // F1 in a help window asks for one more; each is new, and closing one leaves the others.
+  QList<QPointer<QWidget>> windows;
+  lp::HelpWindowSetup setup;
+  setup.text = kHelpText;
+  setup.onHelpKey = [&] { windows << lp::ShowHelpWindow(setup, owner_.get(), main_.get()); };
+  windows << lp::ShowHelpWindow(setup, owner_.get(), main_.get());
+  for (int i = 0; i < 2; ++i) {
+    QWidget* last = windows.last();
+    last->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(last));
+    QTest::keyClick(last, Qt::Key_F1);
+  }
+  QCOMPARE(windows.size(), 3);
+  QCOMPARE(QSet<QWidget*>({windows[0], windows[1], windows[2]}).size(), 3);
+  windows[1]->findChild<QPushButton*>()->click();
+  QVERIFY(windows[0]->isVisible() && !windows[1]->isVisible() && windows[2]->isVisible());
+  QCOMPARE(owner_->findChildren<QWidget*>(QStringLiteral("helpWindow")).size(), 3);
+}
+
+void AboutHelpTest::helpWindowShownWhenSetUpFails() {
+  lp::HelpWindowSetup setup;
+  setup.caption = QStringLiteral("half made");
+  setup.cursor = [](int) -> QCursor { throw std::runtime_error("no cursor"); };
+  QVERIFY_THROWS_EXCEPTION(std::runtime_error, lp::ShowHelpWindow(setup, owner_.get(), main_.get()));
+  const auto made = owner_->findChildren<QWidget*>(QStringLiteral("helpWindow"));
+  QCOMPARE(made.size(), 1);
+  QVERIFY(made[0]->isVisible());
+  QCOMPARE(made[0]->windowTitle(), QStringLiteral("half made"));  // set up as far as it got
+}
+
+QTEST_MAIN(AboutHelpTest)
+#include "about_help_test.moc"

@@ -1,0 +1,201 @@
+// The two file dialogs, answered programmatically, and the page name proposed for a source.
+#include "app/file_choice.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Acts on the file dialog once it is up; rejects any question box at once and anything
+// still modal after five seconds.
+class Answer {
+ public:
+  explicit Answer(std::function<void(QFileDialog*)> act) : act_(std::move(act)) {
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // no question may come up
+        questioned_ = true;
+        box->reject();
+        return;
+      }
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (!dialog || !dialog->isVisible() || done_) return;
+      done_ = true;
+      shownName_ = NameEdit(dialog)->text();
+      shownDir_ = dialog->directory().absolutePath();
+      // Outside this slot, so the poll goes on if the action opens a nested box.
+      QTimer::singleShot(0, dialog, [this, dialog] { act_(dialog); });
+    });
+    poll_.start();
+    watchdog_.setInterval(5000);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        timedOut_ = true;
+        d->reject();
+      }
+    });
+    watchdog_.start();
+  }
+  static QLineEdit* NameEdit(QFileDialog* d) { return d->findChild<QLineEdit*>("fileNameEdit"); }
+  static void Type(QFileDialog* d, const QString& name) {
+    QLineEdit* edit = NameEdit(d);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+
+  bool timedOut_ = false;
+  bool questioned_ = false;
+  QString shownName_;
+  QString shownDir_;
+
+ private:
+  std::function<void(QFileDialog*)> act_;
+  QTimer poll_;
+  QTimer watchdog_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+class FileChoiceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void filters();
+  void destinationFromSource_data();
+  void destinationFromSource();
+  void openDialog();
+  void saveDialog();
+
+ private:
+  QTemporaryDir tmp_;
+};
+
+void FileChoiceTest::initTestCase() {
+  QVERIFY(tmp_.isValid());
+  QVERIFY(QDir::setCurrent(tmp_.path()));
+  QFile existing(tmp_.filePath("existing.htm"));
+  QVERIFY(existing.open(QIODevice::WriteOnly));
+}
+
+void FileChoiceTest::filters() {
+  QCOMPARE(lp::QtNameFilters(QString::fromUtf16(lp::kSourceFilter)),
+           QStringList({QString::fromUtf8("Текстовые файлы  (*.txt *.wri)"),
+                        "Text files (*.txt *.wri)", QString::fromUtf8("Все файлы  (*)"),
+                        "All files (*)"}));
+  QCOMPARE(lp::QtNameFilters(QString::fromUtf16(lp::kDestFilter)),
+           QStringList({QString::fromUtf8("Файлы / Files   -  HTML  (*.htm *.html)"),
+                        QString::fromUtf8("Все файлы / All files   -   *.* (*)")}));
+
+  QFileDialog open, save;
+  lp::SetUpSourceDialog(open, QString());
+  lp::SetUpDestDialog(save);
+  QCOMPARE(open.nameFilters().size(), 4);
+  QCOMPARE(open.selectedNameFilter(), open.nameFilters().first());
+  QCOMPARE(save.nameFilters().size(), 2);
+  QCOMPARE(save.selectedNameFilter(), save.nameFilters().first());
+  for (QFileDialog* d : {&open, &save}) {
+    QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(d->fileMode(), QFileDialog::AnyFile);
+    QVERIFY(d->isSizeGripEnabled());
+  }
+  QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
+  QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
+  QVERIFY(open.defaultSuffix().isEmpty());
+  QCOMPARE(save.defaultSuffix(), QString("htm"));
+}
+
+void FileChoiceTest::destinationFromSource_data() {
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<QString>("dest");
+  QTest::newRow("no extension") << "/data/notes" << "/data/notes.htm";
+  QTest::newRow("dot in folder") << "/my.dir/notes" << "/my.dir/notes.htm";
+  QTest::newRow("last extension only") << "notes.txt.bak" << "notes.txt.htm";
+  QTest::newRow("bare dot") << "notes." << "notes.htm";
+  QTest::newRow("empty") << "" << ".htm";
+  QTest::newRow("hidden file") << "/home/u/.notes" << "/home/u/.htm";
+  QTest::newRow("Cyrillic") << QString::fromUtf8("/данные/заметки.txt")
+                            << QString::fromUtf8("/данные/заметки.htm");
+  QTest::newRow("untrimmed") << " a b.txt " << " a b.htm";
+}
+
+void FileChoiceTest::destinationFromSource() {
+  QFETCH(QString, source);
+  QFETCH(QString, dest);
+  QCOMPARE(lp::DeriveDestination(source), dest);
+}
+
+void FileChoiceTest::openDialog() {
+  QFileDialog dialog;
+  lp::SetUpSourceDialog(dialog, tmp_.filePath("Convert.txt"));
+  QString chosen = "unchanged";
+
+  // Opens on the preset name; a file that does not exist is accepted.
+  {
+    Answer a([](QFileDialog* d) { Answer::Type(d, "missing.wri"); });
+    QVERIFY(lp::RunSourceDialog(dialog, &chosen));
+    QVERIFY(!a.timedOut_ && !a.questioned_);
+    QCOMPARE(a.shownName_, QString("Convert.txt"));
+    QCOMPARE(a.shownDir_, tmp_.path());
+  }
+  QCOMPARE(chosen, tmp_.filePath("missing.wri"));
+
+  // Comes back with the last confirmed file; cancelling leaves the result alone.
+  {
+    Answer a([](QFileDialog* d) { d->reject(); });
+    QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
+    QVERIFY(!a.timedOut_);
+    QCOMPARE(a.shownName_, QString("missing.wri"));
+  }
+  QCOMPARE(chosen, tmp_.filePath("missing.wri"));
+}
+
+void FileChoiceTest::saveDialog() {
+  QFileDialog dialog;
+  lp::SetUpDestDialog(dialog);
+  QString chosen;
+
+  // A name without extension gets ".htm".
+  {
+    Answer a([](QFileDialog* d) { Answer::Type(d, "page"); });
+    QVERIFY(lp::RunDestDialog(dialog, &chosen));
+    QVERIFY(!a.timedOut_);
+    QCOMPARE(a.shownName_, QString());
+  }
+  QCOMPARE(chosen, tmp_.filePath("page.htm"));
+
+  // Opens empty in the working folder, even after moving elsewhere, and an existing file
+  // is taken without a question.
+  const QString sub = tmp_.filePath("sub");
+  QVERIFY(QDir().mkpath(sub));
+  dialog.setDirectory(sub);
+  dialog.selectFile("leftover.htm");
+  {
+    Answer a([](QFileDialog* d) { Answer::Type(d, "existing.htm"); });
+    QVERIFY(lp::RunDestDialog(dialog, &chosen));
+    QVERIFY(!a.timedOut_ && !a.questioned_);
+    QCOMPARE(a.shownName_, QString());
+    QCOMPARE(a.shownDir_, tmp_.path());
+  }
+  QCOMPARE(chosen, tmp_.filePath("existing.htm"));
+
+  {
+    Answer a([](QFileDialog* d) { d->reject(); });
+    QVERIFY(!lp::RunDestDialog(dialog, &chosen));
+    QCOMPARE(a.shownName_, QString());
+  }
+  QCOMPARE(chosen, tmp_.filePath("existing.htm"));
+}
+
+QTEST_MAIN(FileChoiceTest)
+#include "file_choice_test.moc"
