@@ -45,13 +45,14 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
   host.processMessages();
 
   const std::size_t n = list.count();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (IsBlank(list.get(i))) list.put(i, "<P>");
+  list.replaceLines("<P>", [&](std::size_t i, std::string_view line) {
+    const bool blank = IsBlank(line);
     if (i % 10 == 0) {
       host.setProgressPos(static_cast<std::int64_t>(2 * n + i));
       host.processMessages();
     }
-  }
+    return blank;
+  });
 
   list.insert(0, "<head>");
   list.insert(1, kMetaLine);

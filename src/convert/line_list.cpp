@@ -433,6 +433,42 @@ void LineList::insert(std::size_t i, std::string_view s) {
   rebuildMarks(i);
 }
 
+void LineList::replaceLines(std::string_view with,
+                            const std::function<bool(std::size_t, std::string_view)>& decide) {
+  CheckLine(with);
+  std::string line(with);  // with may lie in the list
+  flatten();
+  const char* b = base_.data();
+  std::string out;
+  bool replaced = false;
+  std::vector<std::size_t> marks;
+  marks.reserve(marks_.size());
+  std::ptrdiff_t shift = 0;  // where a line of base_ moves to in out
+  std::size_t copied = 0;    // base_ before this is in out
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < baseCount_; ++i) {
+    const std::size_t end =
+        static_cast<std::size_t>(static_cast<const char*>(std::memchr(b + start, '\r', base_.size() - start)) - b);
+    if ((i & (kMarkStep - 1)) == 0)
+      marks.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) + shift));
+    if (decide(i, std::string_view(b + start, end - start))) {
+      if (!replaced) ReserveHuge(out, base_.size() + (baseCount_ - i) * line.size());
+      replaced = true;
+      out.append(b + copied, start - copied);
+      out.append(line);
+      out.append(kCrLf);
+      shift += static_cast<std::ptrdiff_t>(line.size()) - static_cast<std::ptrdiff_t>(end - start);
+      copied = end + 2;
+    }
+    start = end + 2;
+  }
+  if (!replaced) return;
+  out.append(b + copied, base_.size() - copied);
+  base_ = std::move(out);
+  marks_ = std::move(marks);
+  cursorValid_ = false;
+}
+
 template <typename Sink>
 void LineList::forEachPiece(Sink&& sink) const {
   for (const std::string& l : head_) {

@@ -5,6 +5,7 @@
 // loading, marking and saving a large file make no per-line allocations. Edits are kept beside the
 // buffer (replaced lines, lines before and after it) and folded in only when the whole text is read.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ public:
   void put(std::size_t i, std::string_view s);
   void insert(std::size_t i, std::string_view s);
   void add(std::string_view s) { insert(count(), s); }
+
+  // Calls decide(i, line) once for every line, in order; each line for which it returns true
+  // becomes `with`. The new text is built in one pass, so that replacing any number of lines
+  // costs one copy of the text and nothing per line. If decide throws, the list stays as it was.
+  void replaceLines(std::string_view with,
+                    const std::function<bool(std::size_t, std::string_view)>& decide);
 
   void clear();
 

@@ -180,6 +180,51 @@ TEST(LineListEdit, RandomEditsMatchAVector) {
   }
 }
 
+TEST(LineListEdit, ReplaceLinesVisitsEachLineOnceInOrder) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::size_t n = rng() % 400;
+    for (std::size_t i = 0; i < n; ++i)
+      text += std::string(rng() % 3 == 0 ? 0 : rng() % 30, char('a' + i % 26)) + (rng() % 2 ? "\n" : "\r\n");
+    LineList list;
+    list.setText(text);
+    Lines model = ReferenceCut(text);
+    if (round % 3 == 0 && !model.empty()) {  // edits kept beside the buffer are folded in first
+      list.put(0, "edited");
+      model[0] = "edited";
+      list.add("last");
+      model.push_back("last");
+    }
+    std::size_t next = 0;
+    const std::string with = round % 2 ? "<P>" : "";
+    list.replaceLines(with, [&](std::size_t i, std::string_view line) {
+      EXPECT_EQ(i, next++);
+      EXPECT_EQ(line, model[i]);
+      const bool replace = line.empty() || i % 7 == 0;
+      if (replace) model[i] = with;
+      return replace;
+    });
+    ASSERT_EQ(next, model.size());
+    for (std::size_t i = model.size(); i-- > 0;) ASSERT_EQ(list.get(i), model[i]) << "round " << round;
+    ASSERT_EQ(list.text(), Joined(model));
+  }
+}
+
+TEST(LineListEdit, ReplaceLinesLeavesTheListAsItWasWhenStopped) {
+  LineList list;
+  list.setText("a\n\nb\n\n");
+  EXPECT_THROW(list.replaceLines("<P>",
+                                 [](std::size_t i, std::string_view) -> bool {
+                                   if (i == 3) throw std::runtime_error("stop");
+                                   return true;
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(list.text(), "a\r\n\r\nb\r\n\r\n");
+  EXPECT_THROW(list.replaceLines("x\ny", [](std::size_t, std::string_view) { return true; }),
+               std::invalid_argument);
+}
+
 TEST(LineListEdit, BadIndexOrLineIsRefused) {
   LineList list;
   list.setText("a\nb\n");
