@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +121,44 @@ TEST(Cli, ExistingPageNeedsForceWhenNoOneCanBeAsked) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "notes.htm"), kPage);
   }
+}
+
+// Runs the program on a terminal that types answer; returns the exit status and what it showed.
+Result RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args, const std::string& answer) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::chdir(dir.path().c_str());
+    std::vector<char*> argv{const_cast<char*>(LP_CLI)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(LP_CLI, argv.data());
+    ::_exit(127);
+  }
+  Result r;
+  if (pid < 0) return r;
+  ::write(master, answer.data(), answer.size());
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+TEST(Cli, OnATerminalTheAnswerDecides) {
+  TempDir dir;
+  WriteFile(dir / "notes.txt", kSource);
+  WriteFile(dir / "notes.htm", "precious");
+  Result r = RunOnTerminal(dir, {"notes.txt"}, "n\n");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_TRUE(Has(r.err, "[y/n]")) << r.err;
+  EXPECT_EQ(ReadFile(dir / "notes.htm"), "precious");
+  r = RunOnTerminal(dir, {"notes.txt"}, "y\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "notes.htm"), kPage);
 }
 
 TEST(Cli, FailuresAreReportedAndTheRestStillConverted) {
