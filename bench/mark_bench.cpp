@@ -81,6 +81,7 @@ const std::string& Input(const std::string& name) {
   if (name == "a@_repeated") t = Repeat("a@", mb20 / 2);
   if (name == "a._repeated") t = Repeat("a.", mb20 / 2);
   if (name == "www.a.b?_repeated") t = Repeat("www.a.b?", mb20 / 8);
+  if (name == "www.x_repeated") t = Repeat("www.x ", mb20 / 6);
   if (name == "x@a.b.c@_repeated") t = Repeat("x@a.b.c@", mb20 / 8);
   return cache.emplace(name, std::move(t)).first->second;
 }
@@ -131,4 +132,5 @@ BENCHMARK_CAPTURE(Both, slashes_then_query, "slashes_then_query")->Unit(benchmar
 BENCHMARK_CAPTURE(Both, a_at_repeated, "a@_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, a_dot_repeated, "a._repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, www_a_b_query_repeated, "www.a.b?_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, failing_starts, "www.x_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, mail_repeated, "x@a.b.c@_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);

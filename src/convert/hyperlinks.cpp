@@ -76,12 +76,12 @@ inline unsigned char At(std::string_view s, size_t i) { return static_cast<unsig
 inline bool Is(unsigned char b, char lower) { return (b | 0x20) == static_cast<unsigned char>(lower); }
 
 // Byte classes of the prefilters, by table since they run on every "@" and query start.
-enum : unsigned char { kMailLabel = 1, kMailLocal = 2, kQueryStop = 4 };
+enum : unsigned char { kLabel = 1, kMailLocal = 2, kQueryStop = 4 };
 constexpr std::array<unsigned char, 256> MakeClasses() {
   std::array<unsigned char, 256> c{};
   for (int b = 0; b < 256; ++b) {
     const bool word = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
-    if (word || b == '-') c[b] |= kMailLabel | kMailLocal;
+    if (word || b == '-') c[b] |= kLabel | kMailLocal;
     if (b == '.') c[b] |= kMailLocal;
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&') c[b] |= kQueryStop;
   }
@@ -90,7 +90,7 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
 constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
 inline bool IsQueryStop(unsigned char b) { return kClasses[b] & kQueryStop; }
-inline bool IsMailLabel(unsigned char b) { return kClasses[b] & kMailLabel; }
+inline bool IsLabel(unsigned char b) { return kClasses[b] & kLabel; }
 inline bool IsMailLocal(unsigned char b) { return kClasses[b] & kMailLocal; }
 
 // Where "ftp://", "http://" or "www." (any case) can start, found through its pivot byte:
@@ -151,6 +151,14 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
       }
     }
   }
+}
+
+// Whether a host (or an e-mail domain) can start at s[at]: a label, a full stop and a label
+// byte. Sets `label` to the end of the first label, before which no "@", "." or ":" stands.
+bool CanStartHost(std::string_view s, size_t at, size_t& label) {
+  label = at;
+  while (label < s.size() && IsLabel(At(s, label))) ++label;
+  return label > at && label + 1 < s.size() && s[label] == '.' && IsLabel(At(s, label + 1));
 }
 
 // Whether a query can start at s[q] == '?': a name, "=" and a value. The end of the name is
@@ -217,6 +225,8 @@ std::string MarkUrls(std::string_view text, TUrlParts parts) {
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
+    size_t label = 0;
+    if (!CanStartHost(text, start->pos + start->literal, label)) continue;  // spares the engine
     const size_t len = head.MatchAt(text, start->pos);
     if (len == npos) continue;
     const size_t g3 = start->pos + start->literal;  // the literals differ in their first byte
@@ -278,11 +288,10 @@ std::string MarkEmails(std::string_view text) {
       if (!hit) break;
       at = static_cast<const char*>(hit) - text.data();
     }
-    // The domain needs a label, a full stop and a label byte; the engine then decides the match.
-    size_t label = at + 1;
-    while (label < n && IsMailLabel(At(text, label))) ++label;
-    if (label == at + 1 || label + 1 >= n || text[label] != '.' || !IsMailLabel(At(text, label + 1))) {
-      at = label;  // no "@" before the label's end
+    // Cheap necessary conditions first; the engine then decides the match.
+    size_t label = 0;
+    if (!CanStartHost(text, at + 1, label)) {
+      at = label;
       continue;
     }
     // A match has to start where the run of local-part bytes before this "@" starts: every start

@@ -182,6 +182,10 @@ TEST(MarkBoth, AdversarialInputsStayLinear) {
     inputs.push_back({"www.a.b? repeated", Repeat("www.a.b?", n), Repeat(Web("http://www.a.b", "www.a.b") + "?", n)});
   }
   {
+    const std::string t = Repeat("www.x http://y:1 ", kSize / 17);
+    inputs.push_back({"failing starts", t, t});
+  }
+  {
     const size_t n = kSize / 8;
     inputs.push_back({"x@a.b.c@ repeated", Repeat("x@a.b.c@", n), Repeat(Mail("x@a.b.c") + "@", n)});
   }
