@@ -158,6 +158,10 @@ void PlatformTests::xpButtonKeysAndAccelerator() {
   other->move(0, 40);
   b->setText(QString::fromUtf8("&Файл HTML ..."));
   QSignalSpy clicks(b, &QAbstractButton::clicked);
+  auto altEf = [&] {
+    QTest::sendKeyEvent(QTest::Click, &window, Qt::Key(QChar(u'Ф').unicode()), QString(u'ф'),
+                        Qt::AltModifier);
+  };
   window.show();
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -166,11 +170,12 @@ void PlatformTests::xpButtonKeysAndAccelerator() {
   QTest::keyClick(b, Qt::Key_Space);
   QCOMPARE(clicks.size(), 2);
   other->setFocus();
-  QTest::keyClick(&window, Qt::Key(QChar(u'Ф').unicode()), Qt::AltModifier);
-  QCOMPARE(clicks.size(), 3);
+  altEf();
+  QTRY_COMPARE(clicks.size(), 3);  // the accelerator clicks after a short animation
   b->setEnabled(false);
   QTest::mouseClick(b, Qt::LeftButton);
-  QTest::keyClick(&window, Qt::Key(QChar(u'Ф').unicode()), Qt::AltModifier);
+  altEf();
+  QTest::qWait(300);
   QCOMPARE(clicks.size(), 3);
 }
 
@@ -190,6 +195,7 @@ void PlatformTests::xpLabelSizesItselfToItsCaption() {
 void PlatformTests::roundButtonIsADiscBoundToItsAction() {
   lp::RoundButton b;
   b.resize(49, 49);
+  b.show();
   QVERIFY(b.mask().contains(QPoint(24, 24)));
   QVERIFY(!b.mask().contains(QPoint(1, 1)));
   QVERIFY(!b.mask().contains(QPoint(47, 47)));
