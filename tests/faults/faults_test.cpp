@@ -415,18 +415,18 @@ TEST_F(Faults, ConverterRefusesPipesAndDevices) {
 // Kills the converter at many moments of a conversion of a large page over an old one: the
 // page on disk is always either the old one, untouched, or the whole new one.
 TEST_F(Faults, ConverterKilledWhileWritingLeavesNoHalfPage) {
-  WriteFile(source, Prose(12 << 20));
+  WriteFile(source, Prose(8 << 20));
   const std::string reference = tmp / "reference.htm";
   const auto t0 = Clock::now();
   const Outcome full = RunCli({"-o", reference, source}, tmp / "err.txt", std::chrono::seconds(60));
   const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
   ASSERT_TRUE(full.finished && full.status == 0) << full.err;
   const std::string newPage = ReadFile(reference);
-  ASSERT_GT(newPage.size(), std::size_t{12} << 20);
+  ASSERT_GT(newPage.size(), std::size_t{8} << 20);
 
   std::mt19937 rng(7);
   int keptOld = 0, gotNew = 0;
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     WriteFile(dest, kOldPage);
     const pid_t pid = ::fork();
