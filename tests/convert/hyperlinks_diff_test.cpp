@@ -146,7 +146,7 @@ std::string Printable(std::string_view s) {
 }
 
 // Texts made of the patterns' own pieces, so that addresses, near misses and the blanks and
-// bytes the sets treat specially turn up often.
+// bytes the sets single out turn up often.
 std::string Generate(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
       "www.", "WwW.", "wWw.", "w", "W", "http://", "HTTP://", "hTtP://", "ftp://", "FtP://", "https://", "http:/",
