@@ -13,7 +13,7 @@ void Picture::setPicture(const QImage& image, bool transparent) {
   if (transparent && !image.isNull()) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const QRgb key = rgb.pixel(0, rgb.height() - 1);
-    pixmap_.setMask(QBitmap::fromImage(rgb.createMaskFromColor(key, Qt::MaskOutColor)));
+    pixmap_.setMask(QBitmap::fromImage(rgb.createMaskFromColor(key, Qt::MaskInColor)));
   }
   update();
 }

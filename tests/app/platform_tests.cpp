@@ -4,6 +4,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
@@ -44,6 +45,7 @@ private slots:
   void xpButtonKeysAndAccelerator();
   void xpLabelSizesItselfToItsCaption();
   void roundButtonIsADiscBoundToItsAction();
+  void pictureLeavesOutItsBottomLeftColour();
 };
 
 void PlatformTests::fullStopRule_data() {
@@ -217,6 +219,25 @@ void PlatformTests::roundButtonIsADiscBoundToItsAction() {
   QCOMPARE(htmlRuns.size(), 2);
   html.setText(QStringLiteral("PAGE"));
   QCOMPARE(b.text(), QStringLiteral("PAGE"));
+}
+
+void PlatformTests::pictureLeavesOutItsBottomLeftColour() {
+  QImage image(4, 3, QImage::Format_Indexed8);
+  image.setColorTable({qRgb(192, 192, 192), qRgb(128, 128, 0), qRgb(255, 255, 255)});
+  image.fill(1);
+  image.setPixel(0, 2, 0);  // bottom-left: the key
+  image.setPixel(3, 0, 0);
+  image.setPixel(0, 0, 2);  // top-left is not what counts
+  lp::Picture picture;
+  picture.setPicture(image, true);
+  const QImage shown = picture.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(qAlpha(shown.pixel(0, 2)), 0);
+  QCOMPARE(qAlpha(shown.pixel(3, 0)), 0);
+  QCOMPARE(shown.pixel(0, 0), qRgb(255, 255, 255));
+  QCOMPARE(shown.pixel(2, 1), qRgb(128, 128, 0));
+  picture.setPicture(image, false);
+  QCOMPARE(picture.pixmap().toImage().convertToFormat(QImage::Format_ARGB32).pixel(0, 2),
+           qRgb(192, 192, 192));
 }
 
 int main(int argc, char** argv) {
