@@ -527,8 +527,12 @@ std::string_view LineList::text() {
 }
 
 void LineList::writeTo(int fd) const {
+  // Written in slices, each handed to the disk as soon as it is in the page cache, so that the
+  // final flush to disk waits for the last slice only.
+  constexpr std::size_t kSlice = std::size_t{8} << 20;
   iovec iov[IOV_MAX];
   int used = 0;
+  std::size_t batched = 0, written = 0, handed = 0;
   auto flush = [&] {
     int first = 0;
     while (first < used) {
@@ -538,6 +542,7 @@ void LineList::writeTo(int fd) const {
         throw WriteError("Stream write error");
       }
       if (n == 0) throw WriteError("Stream write error");
+      written += static_cast<std::size_t>(n);
       std::size_t left = static_cast<std::size_t>(n);
       while (first < used && left >= iov[first].iov_len) left -= iov[first++].iov_len;
       if (left > 0) {
@@ -546,13 +551,23 @@ void LineList::writeTo(int fd) const {
       }
     }
     used = 0;
+    batched = 0;
+    if (written - handed >= kSlice) {
+      ::sync_file_range(fd, static_cast<off_t>(handed), static_cast<off_t>(written - handed),
+                        SYNC_FILE_RANGE_WRITE);  // only a hint; pipes and devices refuse it
+      handed = written;
+    }
   };
   forEachPiece([&](std::string_view piece) {
-    if (piece.empty()) return;
-    if (used == IOV_MAX) flush();
-    iov[used].iov_base = const_cast<char*>(piece.data());
-    iov[used].iov_len = piece.size();
-    ++used;
+    while (!piece.empty()) {
+      if (used == IOV_MAX || batched >= kSlice) flush();
+      const std::size_t take = std::min(piece.size(), kSlice - batched);
+      iov[used].iov_base = const_cast<char*>(piece.data());
+      iov[used].iov_len = take;
+      ++used;
+      batched += take;
+      piece.remove_prefix(take);
+    }
   });
   flush();
 }
