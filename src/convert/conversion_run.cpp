@@ -64,6 +64,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
   list.add("</html>");
 
   list.saveToFile(paths.DestFileName);
+  list.clear();  // the page is on disk; the preview's copy need not sit beside this one
   host.processMessages();
 
   host.setHourglass(true);
