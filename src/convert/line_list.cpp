@@ -93,6 +93,39 @@ void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf) {
 #endif
 }
 
+// Walks the CRs of a text in order, 64 bytes at a time.
+class CrScanner {
+public:
+  CrScanner(const char* s, std::size_t n) : s_(s), n_(n) { load(); }
+  // Position of the next CR, or n when there is none.
+  std::size_t next() {
+    while (bits_ == 0) {
+      block_ += 64;
+      if (block_ >= n_) return n_;
+      load();
+    }
+    const std::size_t at = block_ + static_cast<std::size_t>(__builtin_ctzll(bits_));
+    bits_ &= bits_ - 1;
+    return at;
+  }
+
+private:
+  void load() {
+    const char* p = s_ + block_;
+    char tail[64] = {};
+    if (n_ - block_ < 64) {
+      std::memcpy(tail, p, n_ - block_);
+      p = tail;
+    }
+    std::uint64_t lf;
+    BreakMasks(p, bits_, lf);
+  }
+  const char* s_;
+  std::size_t n_;
+  std::size_t block_ = 0;
+  std::uint64_t bits_ = 0;
+};
+
 // Works on 64-byte blocks as bit masks, so that the cost does not grow with the number of lines.
 // A break is a CR (taking the LF right after it) or an LF on its own; CR LF stays as it is in the
 // joined form, a lone CR or LF becomes CR LF.
@@ -446,9 +479,9 @@ void LineList::replaceLines(std::string_view with,
   std::ptrdiff_t shift = 0;  // where a line of base_ moves to in out
   std::size_t copied = 0;    // base_ before this is in out
   std::size_t start = 0;
+  CrScanner crs(b, base_.size());  // every line of base_ ends at a CR
   for (std::size_t i = 0; i < baseCount_; ++i) {
-    const std::size_t end =
-        static_cast<std::size_t>(static_cast<const char*>(std::memchr(b + start, '\r', base_.size() - start)) - b);
+    const std::size_t end = crs.next();
     if ((i & (kMarkStep - 1)) == 0)
       marks.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) + shift));
     if (decide(i, std::string_view(b + start, end - start))) {
