@@ -133,6 +133,11 @@ void TRyMenu::applyFont() {
     if (a.menu) a.menu->setFont(font_);
 }
 
+void TRyMenu::repaint() {
+  for (const Attached& a : menus_)
+    if (a.menu) a.menu->update();
+}
+
 void TRyMenu::attach(QMenu* menu) {
   if (!menu) return;
   for (const Attached& a : menus_)

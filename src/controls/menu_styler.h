@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 
 #include <memory>
@@ -13,16 +14,16 @@ class QMenu;
 
 namespace lp {
 
-class TRyMenu {
+// A QObject without a parent, so that its owner may hold it as any other object.
+class TRyMenu : public QObject {
+  Q_OBJECT
  public:
   TRyMenu();
-  ~TRyMenu();  // attached menus that still exist get their own style and font back
-  TRyMenu(const TRyMenu&) = delete;
-  TRyMenu& operator=(const TRyMenu&) = delete;
+  ~TRyMenu() override;  // attached menus that still exist get their own style and font back
 
-  void setSelectedColor(const QColor& c) { selected_ = c; }
-  void setGutterColor(const QColor& c) { gutter_ = c; }
-  void setMenuColor(const QColor& c) { menu_ = c; }
+  void setSelectedColor(const QColor& c) { selected_ = c; repaint(); }
+  void setGutterColor(const QColor& c) { gutter_ = c; repaint(); }
+  void setMenuColor(const QColor& c) { menu_ = c; repaint(); }
   void setFontName(const QString& family);
   void setFontSize(int points);
   QColor selectedColor() const { return selected_; }
@@ -43,6 +44,7 @@ class TRyMenu {
     bool hadFont;
   };
   void applyFont();
+  void repaint();
 
   QColor selected_{Qt::yellow};
   QColor gutter_{Qt::lightGray};
