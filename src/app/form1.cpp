@@ -174,13 +174,14 @@ void TForm1::LabelCommandMouseMove(QMouseEvent*) { LabelCommand->setToolTip(Labe
 
 // Moving the frameless window by its background.
 
-void TForm1::FormMouseDown(QMouseEvent* e) { StartMove(e->globalPosition().toPoint()); }
+void TForm1::FormMouseDown(QMouseEvent* e) { StartMove(e->button(), e->globalPosition().toPoint()); }
 
-void TForm1::ImageMouseDown(QMouseEvent* e) { StartMove(e->globalPosition().toPoint()); }
+void TForm1::ImageMouseDown(QMouseEvent* e) { StartMove(e->button(), e->globalPosition().toPoint()); }
 
-void TForm1::StartMove(const QPoint& globalPos) {
-  if (QWindow* w = windowHandle(); w && w->startSystemMove()) return;
-  // No window manager to do it: follow the mouse ourselves.
+void TForm1::StartMove(Qt::MouseButton button, const QPoint& globalPos) {
+  // The window manager's move ends only on a release of the left button, so other buttons
+  // move the window ourselves, as we also do when there is no window manager.
+  if (QWindow* w = windowHandle(); button == Qt::LeftButton && w && w->startSystemMove()) return;
   dragging_ = true;
   dragOffset_ = globalPos - pos();
 }

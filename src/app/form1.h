@@ -124,7 +124,7 @@ private:
   void CreateLayout();
   void FormCreateShape();
   void FormCreateSetUp();
-  void StartMove(const QPoint& globalPos);
+  void StartMove(Qt::MouseButton button, const QPoint& globalPos);
   bool DragTo(const QPoint& globalPos);
   QWidget* CopyTarget() const;
   void FocusChanged(QWidget* now);
