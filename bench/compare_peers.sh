@@ -39,20 +39,25 @@ cmds=(
 )
 export LP=$prog
 
-# run CMD IN: "seconds peak_kb" of one run.
+# run CMD IN: "seconds peak_kb" of one run, or "fail STATUS" when the command failed.
 run() {
-  local start end m
+  local start end m st=0
   rm -f "$out"
   start=$(date +%s%N)
-  m=$(/usr/bin/time -f %M sh -c "$1" _ "$2" "$out" 2>&1 >/dev/null | tail -1)
+  m=$(/usr/bin/time -f %M sh -c "$1" _ "$2" "$out" 2>&1 >/dev/null) || st=$?
   end=$(date +%s%N)
-  awk -v t=$(( (end - start) / 1000 )) -v m="$m" 'BEGIN { printf "%.3f %d\n", t / 1e6, m }'
+  if [ "$st" -ne 0 ]; then
+    echo "fail $(grep -o 'signal [0-9]*' <<<"$m" || echo "exit $st")"
+    return
+  fi
+  awk -v t=$(( (end - start) / 1000 )) -v m="$(tail -1 <<<"$m")" 'BEGIN { printf "%.3f %d\n", t / 1e6, m }'
 }
-# best CMD IN: the best time of three and the largest peak.
+# best CMD IN: the best time of three and the largest peak; a failure ends the tries.
 best() {
   local bt="" bm=0 t m
   for _ in 1 2 3; do
     read -r t m < <(run "$1" "$2")
+    if [ "$t" = fail ]; then echo "fail ${m// /_}"; return; fi
     if [ -z "$bt" ] || awk -v a="$t" -v b="$bt" 'BEGIN { exit !(a < b) }'; then bt=$t; fi
     [ "$m" -gt "$bm" ] && bm=$m
   done
@@ -65,7 +70,8 @@ for corpus in 10 100; do
   for i in "${!names[@]}"; do
     if [ "$corpus" = 100 ] && [ "$i" -gt 1 ]; then
       # A peer whose 10 MB run says 100 MB would take too long stays on 10 MB.
-      if awk -v t="${T[10,$i]}" -v l="$limit" 'BEGIN { exit !(t * 10 > l) }'; then continue; fi
+      if [ "${T[10,$i]}" = fail ] ||
+         awk -v t="${T[10,$i]}" -v l="$limit" 'BEGIN { exit !(t * 10 > l) }'; then continue; fi
     fi
     read -r t m < <(best "${cmds[$i]}" "$work/corpus$corpus.txt")
     T[$corpus,$i]=$t
@@ -80,7 +86,12 @@ for corpus in 100 10; do
   printf '| %-22s | %9s | %9s | %11s | %10s | %11s | %10s |\n' Command "Wall (s)" "Peak (MB)" "Time / cp" "Time / LP" "Peak / cp" "Peak / LP"
   printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------------------ ----------- ----------- ------------- ------------ ------------- ------------
   for i in "${!names[@]}"; do
-    [ -n "${T[$corpus,$i]:-}" ] || { printf '| %-22s | %9s | %9s | %11s | %10s | %11s | %10s |\n' "${names[$i]}" "(10 MB only)" "" "" "" "" ""; continue; }
+    if [ -z "${T[$corpus,$i]:-}" ]; then
+      printf '| %-22s | %-69s |\n' "${names[$i]}" "not run: 10 MB took $(printf %s "${T[10,$i]}") s"; continue
+    fi
+    if [ "${T[$corpus,$i]}" = fail ]; then
+      printf '| %-22s | %-69s |\n' "${names[$i]}" "FAILED: ${M[$corpus,$i]//_/ }"; continue
+    fi
     awk -v n="${names[$i]}" -v t="${T[$corpus,$i]}" -v m="${M[$corpus,$i]}" \
         -v ct="${T[$corpus,0]}" -v cm="${M[$corpus,0]}" -v lt="${T[$corpus,1]}" -v lm="${M[$corpus,1]}" \
       'BEGIN { printf "| %-22s | %9.3f | %9.1f | %10.1fx | %9.2fx | %10.1fx | %9.2fx |\n", n, t, m / 1024, t / ct, t / lt, m / cm, m / lm }'
