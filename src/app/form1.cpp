@@ -63,6 +63,9 @@ TForm1::TForm1(BitmapLoader loadBitmap, QWidget* parent)
 
 TForm1::~TForm1() {
   FormDestroy();
+  // The controls die after this body has run: none of their signals may reach us then.
+  disconnect(qApp, nullptr, this, nullptr);
+  for (QObject* o : findChildren<QObject*>()) o->disconnect(this);
   if (Form1 == this) Form1 = nullptr;
 }
 
