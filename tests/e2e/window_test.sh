@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# End-to-end test of the window program on a real X server (Xvfb + openbox), driven with xdotool
+# as a person would: outline, typing both paths, converting over an existing page, the page on
+# disk, the coloured preview, F1 help, dragging the window and closing it.
+#
+# window_test.sh LEAFPRESS LEAFPRESS_CONVERT MAIN_BMP DATA_DIR
+# Screenshots and logs go to $E2E_ARTIFACTS (default: ./e2e-artifacts).
+set -uo pipefail
+
+leafpress=$1 converter=$2 picture=$3 data=$4
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xsession.sh
+. "$here/xsession.sh"
+
+art=${E2E_ARTIFACTS:-$PWD/e2e-artifacts}
+rm -rf "$art" && mkdir -p "$art"
+work=$(mktemp -d "${TMPDIR:-/tmp}/lp-e2e.XXXXXX")
+root_colour='#10E070'  # not in the picture, so it can only be the desktop showing through
+
+cleanup() {
+  xs_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+STEP=start
+failed=()
+started=$SECONDS
+
+log() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
+
+# Records the failure of the current step and keeps a screenshot of it.
+fail() {
+  log "FAIL [$STEP]: $*"
+  xs_shot "$art/fail-$STEP.png" 2>/dev/null && log "  screenshot: $art/fail-$STEP.png"
+  failed+=("$STEP")
+  return 1
+}
+
+run_step() {
+  STEP=$1
+  log "step $1"
+  "step_$1"
+}
+
+# Window coordinates (x y) of the controls the test uses.
+readonly SOURCE_EDIT=(180 38) DEST_EDIT=(180 84) CONVERT_BUTTON=(420 130) CLOSE_BUTTON=(465 240)
+readonly PREVIEW_RECT=305x105+16+128
+# A spot of bare background between the two arrow pictures.
+readonly DRAG_SPOT=(340 172) DRAG_BY=(120 80)
+readonly UP_ARROW=(340 144)
+
+# Pixels within FUZZ of COLOUR in an image.
+count_near() {
+  convert "$1" -alpha off -fuzz "$3" -transparent "$2" -alpha extract \
+    -format '%[fx:round((1-mean)*w*h)]' info:
+}
+
+# Pixels that differ between two images of the same size.
+count_diff() {
+  compare -metric AE "$1" "$2" "${3:-null:}" 2>&1 >/dev/null | sed 's/[^0-9.].*//'
+}
+
+# Masks made once from the picture: where the window must show (white), and where nothing but
+# the picture itself lies, i.e. outside every control of the layout.
+make_masks() {
+  local key
+  key=$(convert "$picture" -format '#%[hex:p{0,0}]' info:)
+  convert "$picture" -alpha off -background black -extent 495x320 "$work/picture.png"
+  convert "$picture" -alpha off -fuzz 0 -transparent "$key" -alpha extract \
+    -background black -extent 495x320 "$work/inside.png"
+  local controls=(
+    "16,12 290,29" "16,58 290,75" "16,110 140,127" "38,246 320,263"   # labels
+    "16,28 353,49" "16,74 353,95" "16,128 321,233" "40,264 299,280"   # edits, preview, bar
+    "324,128 357,161" "324,184 357,217"                               # arrows
+    "368,25 473,52" "368,72 473,98" "368,118 473,143" "368,163 473,188" # push buttons
+    "344,216 393,265" "413,224 446,257" "449,224 482,257")            # round buttons
+  local draw=()
+  for r in "${controls[@]}"; do draw+=(-draw "rectangle ${r}"); done
+  convert "$work/inside.png" -fill black "${draw[@]}" "$work/bare.png"
+  convert "$work/picture.png" "$work/bare.png" -compose multiply -composite "$work/bare-expected.png"
+}
+
+# Compares a screenshot's window rectangle with the masks; prints the two mismatch counts.
+outline_mismatch() {
+  local shot=$1 crop=$work/crop.png
+  xs_geometry "$LP_WID" || return 1
+  xs_crop "$shot" "$crop"
+  convert "$crop" -alpha off -fuzz 0 -transparent "$root_colour" -alpha extract "$work/shown.png"
+  convert "$crop" -alpha off "$work/bare.png" -compose multiply -composite "$work/bare-shown.png"
+  echo "$(count_diff "$work/inside.png" "$work/shown.png" "$work/outline-diff.png") \
+$(count_diff "$work/bare-expected.png" "$work/bare-shown.png" "$work/picture-diff.png")"
+}
+
+step_start() {
+  xs_start "$root_colour" || { fail "no X server with a window manager"; return 1; }
+  log "  X server $DISPLAY"
+  lp_start "$leafpress" "$art/leafpress.log" || { fail "the main window did not appear"; return 1; }
+  log "  main window $LP_WID at $WX,$WY"
+}
+
+step_outline() {
+  make_masks
+  # The window paints after it maps; poll until it shows its picture (or time runs out).
+  local deadline=$((SECONDS + 15)) counts
+  while :; do
+    xs_shot "$work/shot.png"
+    counts=$(outline_mismatch "$work/shot.png")
+    set -- $counts
+    [ "${1:-x}" = 0 ] && [ "${2:-x}" = 0 ] && break
+    if ((SECONDS >= deadline)); then
+      cp "$work/outline-diff.png" "$art/outline-diff.png" 2>/dev/null
+      cp "$work/picture-diff.png" "$art/picture-diff.png" 2>/dev/null
+      fail "outline: ${1:-?} pixels on the wrong side of the outline, ${2:-?} background pixels" \
+        "not showing the picture (see outline-diff.png, picture-diff.png)"
+      return 1
+    fi
+    sleep 0.2
+  done
+  cp "$work/shot.png" "$art/start.png"
+}
+
+step_paths() {
+  cp "$data/letter.txt" "$work/letter.txt"
+  printf 'stale page\r\n' >"$work/letter.htm"
+  xs_type_into "${SOURCE_EDIT[@]}" "$work/letter.txt"
+  xs_type_into "${DEST_EDIT[@]}" "$work/letter.htm"
+  xs_shot "$art/paths.png"
+}
+
+step_overwrite_question() {
+  xs_click "${CONVERT_BUTTON[@]}"
+  local box
+  box=$(xs_wait_window 'Error$' 15) || { fail "no question about the existing page"; return 1; }
+  if [ "$(cat "$work/letter.htm")" != $'stale page\r' ]; then
+    fail "the page was touched before the question was answered"
+  fi
+  xs_shot "$art/question.png"
+  xs_answer "$box" || { fail "the question did not take Return (Yes)"; return 1; }
+}
+
+step_done_message() {
+  local box
+  box=$(xs_wait_window 'Done$' 30) || {
+    fail "no 'Done' message (a box captioned 'Error' here would mean the source path was refused)"
+    return 1
+  }
+  xs_shot "$art/done.png"
+  xs_answer "$box" || { fail "the 'Done' message did not close on Return"; return 1; }
+}
+
+step_page() {
+  local ok=0
+  "$converter" -o - "$work/letter.txt" >"$work/expected.htm" 2>"$art/convert.log" || { fail "leafpress-convert -o - failed"; ok=1; }
+  if ! cmp "$work/letter.htm" "$work/expected.htm"; then
+    fail "the window's page differs from leafpress-convert's"; ok=1
+  fi
+  if ! cmp "$work/letter.htm" "$data/letter.htm"; then
+    fail "the window's page differs from the expected page $data/letter.htm"; ok=1
+  fi
+  cp "$work/letter.htm" "$art/letter.htm"
+  return $ok
+}
+
+step_preview() {
+  # The colouring leaves the end of the page in view; the up arrow brings its head, whose meta
+  # line holds quoted values.
+  xs_geometry "$LP_WID"
+  xdotool mousemove --sync $((WX + UP_ARROW[0])) $((WY + UP_ARROW[1])) click --repeat 40 --delay 20 1
+  local deadline=$((SECONDS + 10)) blue red green
+  while :; do
+    xs_shot "$work/shot.png"
+    xs_geometry "$LP_WID"
+    xs_crop "$work/shot.png" "$work/crop.png"
+    convert "$work/crop.png" -crop "$PREVIEW_RECT" +repage "$work/preview.png"
+    blue=$(count_near "$work/preview.png" '#0000FF' 25%)
+    red=$(count_near "$work/preview.png" '#FF0000' 25%)
+    green=$(count_near "$work/preview.png" '#008000' 20%)
+    ((blue >= 20 && red >= 20 && green >= 20)) && break
+    if ((SECONDS >= deadline)); then
+      cp "$work/preview.png" "$art/preview.png"
+      fail "preview colours: text (blue) $blue, markup (red) $red, values (green) $green pixels"
+      return 1
+    fi
+    sleep 0.2
+  done
+  log "  preview pixels: text $blue, markup $red, values $green"
+  cp "$work/shot.png" "$art/converted.png"
+}
+
+step_help() {
+  xdotool windowactivate --sync "$LP_WID" 2>/dev/null
+  xs_poll 5 xs_is_active "$LP_WID" || { fail "the main window does not take the keyboard"; return 1; }
+  xdotool key --clearmodifiers F1
+  local help
+  help=$(xs_wait_window 'Help the program$' 10) || { fail "F1 opened no help window"; return 1; }
+  xs_shot "$art/help.png"
+  # Its default button closes it, so the rest of the window is free again.
+  xs_answer "$help" || { fail "the help window did not close on Return"; return 1; }
+}
+
+step_drag() {
+  xs_geometry "$LP_WID"
+  local x0=$WX y0=$WY sx=$((WX + DRAG_SPOT[0])) sy=$((WY + DRAG_SPOT[1])) i
+  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove --sync $((sx + DRAG_BY[0] * i / 10)) $((sy + DRAG_BY[1] * i / 10))
+    sleep 0.03
+  done
+  xdotool mouseup 1
+  moved() { xs_geometry "$LP_WID" && ((WX == x0 + DRAG_BY[0] && WY == y0 + DRAG_BY[1])); }
+  if ! xs_poll 5 moved; then
+    fail "dragging the background from $x0,$y0 by ${DRAG_BY[*]} left the window at $WX,$WY"
+    return 1
+  fi
+  log "  moved from $x0,$y0 to $WX,$WY"
+  xs_shot "$art/moved.png"
+}
+
+step_close() {
+  xs_geometry "$LP_WID"
+  xs_click "${CLOSE_BUTTON[@]}"
+  if ! xs_poll 20 xs_gone "$LP_PID"; then
+    fail "the program still runs 20 s after 'X' was clicked"
+    return 1
+  fi
+  local status=0
+  wait "$LP_PID" || status=$?
+  LP_PID=""
+  ((status == 0)) || { fail "the program ended with status $status"; return 1; }
+}
+
+run_step start || exit 1
+for s in outline paths overwrite_question done_message page preview help drag close; do
+  run_step "$s"
+done
+
+log "finished in $((SECONDS - started)) s; artifacts in $art"
+if ((${#failed[@]})); then
+  log "FAILED steps: ${failed[*]}"
+  exit 1
+fi
+log "all steps passed"

@@ -1,0 +1,157 @@
+# Shared by the end-to-end test and scripts/look.sh (sourced, not run): a private X server with
+# a window manager, the window program on it, and the few moves a person makes with the mouse
+# and keyboard. Everything started here is stopped by xs_stop.
+
+XS_DIR=""
+XS_PIDS=()
+LP_PID=""
+LP_WID=""
+WX=0
+WY=0
+
+xs_log() { printf '%s\n' "$*" >&2; }
+
+# Polls a command until it succeeds or SECS pass: xs_poll SECS CMD...
+xs_poll() {
+  local secs=$1; shift
+  local deadline=$((SECONDS + secs))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# xs_start ROOT_COLOUR: Xvfb 1024x768x24 on a free display, the root painted ROOT_COLOUR,
+# openbox managing it. Exports DISPLAY and XAUTHORITY.
+xs_start() {
+  local root_colour=$1
+  XS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lp-xs.XXXXXX")
+  local cookie
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  export XAUTHORITY=$XS_DIR/auth
+  # The server takes every cookie in the file, whatever display it names.
+  touch "$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+  # -displayfd lets the server pick a free display number and tell us which.
+  Xvfb -displayfd 5 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
+    5>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
+  XS_PIDS+=($!)
+  if ! xs_poll 20 test -s "$XS_DIR/display"; then
+    xs_log "Xvfb did not start:"; cat "$XS_DIR/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=:$(tr -d '\n' <"$XS_DIR/display")
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+  xs_poll 10 xdpyinfo >/dev/null 2>&1 || { xs_log "X server $DISPLAY does not answer"; return 1; }
+
+  openbox --sm-disable >"$XS_DIR/openbox.log" 2>&1 &
+  XS_PIDS+=($!)
+  # A window manager announces itself on the root window.
+  xs_poll 20 xs_wm_ready || { xs_log "openbox did not start:"; cat "$XS_DIR/openbox.log" >&2; return 1; }
+
+  # After openbox, which clears the root window when it starts. ImageMagick's display paints
+  # it and leaves; its status is of no use here.
+  display -window root -size 16x16 "xc:$root_colour" >/dev/null 2>&1 || true
+}
+
+xs_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# Stops the program, the window manager and the server, newest first.
+xs_stop() {
+  local i pid
+  if [ -n "$LP_PID" ]; then XS_PIDS+=("$LP_PID"); LP_PID=""; fi
+  for ((i = ${#XS_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${XS_PIDS[i]}
+    kill "$pid" 2>/dev/null || continue
+    xs_poll 5 xs_gone "$pid" || kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  XS_PIDS=()
+  [ -n "$XS_DIR" ] && rm -rf "$XS_DIR"
+  XS_DIR=""
+}
+
+xs_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# lp_start PROGRAM LOG: starts the window program and waits for its main window (LP_WID).
+lp_start() {
+  local program=$1 log=$2
+  QT_QPA_PLATFORM=xcb "$program" >"$log" 2>&1 &
+  LP_PID=$!
+  # The opening animation may show windows of its own: the main window is the one of its size.
+  xs_poll 30 xs_main_window || { xs_log "no main window within 30 s"; return 1; }
+  xs_geometry "$LP_WID"
+}
+
+# Visible windows of the program whose title matches REGEX; prints the first one's id.
+xs_find_window() {
+  xdotool search --all --onlyvisible --pid "$LP_PID" --name "$1" 2>/dev/null | head -n1 | grep .
+}
+
+# xs_wait_window REGEX SECS: polls for such a window; prints its id.
+xs_wait_window() {
+  local regex=$1 secs=$2 deadline=$((SECONDS + $2)) wid
+  while ((SECONDS < deadline)); do
+    if wid=$(xs_find_window "$regex"); then echo "$wid"; return 0; fi
+    kill -0 "$LP_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets LP_WID to the visible 495 x 320 window titled LEAFPRESS, if there is one.
+xs_main_window() {
+  local wid info
+  kill -0 "$LP_PID" 2>/dev/null || return 1
+  for wid in $(xdotool search --all --onlyvisible --pid "$LP_PID" --name '^LEAFPRESS$' 2>/dev/null); do
+    info=$(xwininfo -id "$wid" 2>/dev/null) || continue
+    if grep -q 'Width: 495$' <<<"$info" && grep -q 'Height: 320$' <<<"$info"; then
+      LP_WID=$wid
+      return 0
+    fi
+  done
+  return 1
+}
+
+xs_viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+xs_not_viewable() { ! xs_viewable "$1"; }
+
+# Sets WX and WY to the window's position on the screen.
+xs_geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  WX=$(sed -n 's/.*Absolute upper-left X: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
+  WY=$(sed -n 's/.*Absolute upper-left Y: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
+  [ -n "$WX" ] && [ -n "$WY" ]
+}
+
+# Clicks at a point of the main window (window coordinates).
+xs_click() {
+  xdotool mousemove --sync $((WX + $1)) $((WY + $2)) click 1
+}
+
+# Replaces the text of the edit at a point of the main window.
+xs_type_into() {
+  local x=$1 y=$2 text=$3
+  xs_click "$x" "$y"
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 8 --clearmodifiers -- "$text"
+}
+
+# Answers a box with Return after giving it the keyboard; waits until it has gone.
+xs_answer() {
+  local wid=$1
+  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xs_poll 5 xs_is_active "$wid" || return 1
+  xdotool key --clearmodifiers Return
+  xs_poll 10 xs_not_viewable "$wid"
+}
+
+xs_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+xs_shot() { import -window root "$1"; }
+
+# xs_crop SHOT OUT: the main window's rectangle (495 x 320) out of a screenshot.
+xs_crop() {
+  convert "$1" -crop "495x320+$WX+$WY" +repage "$2"
+}
