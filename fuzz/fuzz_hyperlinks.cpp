@@ -34,24 +34,24 @@ void Report(const char* what, unsigned parts, std::string_view in, std::string_v
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxText + 1) return -1;
-  static lpfuzz::Backtracker url(lp::kUrlPattern);
-  static lpfuzz::Backtracker email(lp::kEmailPattern);
+  static lp::reference::Backtracker url(lp::kUrlPattern);
+  static lp::reference::Backtracker email(lp::kEmailPattern);
   const unsigned chosen = data[0] & 63u;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   for (const unsigned parts : {chosen, unsigned(lp::upHost | lp::upPath)}) {
     const std::string got = lp::MarkUrls(text, parts);
-    if (const auto want = lpfuzz::RefMarkUrls(url, text, parts); want && got != *want)
+    if (const auto want = lp::reference::RefMarkUrls(url, text, parts); want && got != *want)
       Report("MarkUrls", parts, text, got, *want);
   }
   const std::string gotMail = lp::MarkEmails(text);
-  if (const auto want = lpfuzz::RefMarkEmails(email, text); want && gotMail != *want)
+  if (const auto want = lp::reference::RefMarkEmails(email, text); want && gotMail != *want)
     Report("MarkEmails", 0, text, gotMail, *want);
 
   // Both passes as the run makes them: the e-mail pass sees the anchors of the web pass.
   const std::string both = lp::MarkEmails(lp::MarkUrls(text, lp::upHost | lp::upPath));
-  if (const auto web = lpfuzz::RefMarkUrls(url, text, lp::upHost | lp::upPath)) {
-    if (const auto want = lpfuzz::RefMarkEmails(email, *web); want && both != *want)
+  if (const auto web = lp::reference::RefMarkUrls(url, text, lp::upHost | lp::upPath)) {
+    if (const auto want = lp::reference::RefMarkEmails(email, *web); want && both != *want)
       Report("both passes", lp::upHost | lp::upPath, text, both, *want);
   }
   return 0;

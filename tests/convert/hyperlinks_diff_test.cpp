@@ -2,10 +2,9 @@
 // plain search loop, on many generated texts.
 #include "convert/hyperlinks.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
+
+#include "pcre_reference.h"
 
 #include <cstdint>
 #include <random>
@@ -16,118 +15,21 @@
 namespace lp {
 namespace {
 
-// \w, \d and \s as the patterns mean them; PCRE2's own \s also takes VT.
-std::string SpellOutClasses(std::string_view pattern) {
-  std::string out;
-  bool inSet = false;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == '\\' && i + 1 < pattern.size()) {
-      const char e = pattern[++i];
-      const char* set = e == 'w' ? "0-9a-zA-Z_" : e == 'd' ? "0-9" : e == 's' ? " \\t\\n\\r\\f" : nullptr;
-      if (!set) {
-        out += c;
-        out += e;
-      } else if (inSet) {
-        out += set;
-      } else {
-        out += std::string("[") + set + "]";
-      }
-      continue;
-    }
-    if (c == '[') inSet = true;
-    if (c == ']') inSet = false;
-    out += c;
-  }
-  return out;
-}
-
-class Backtracker {
-public:
-  explicit Backtracker(const char* pattern) {
-    const std::string p = SpellOutClasses(pattern);
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.c_str()), p.size(), 0, &err, &offset, nullptr);
-    data_ = code_ ? pcre2_match_data_create_from_pattern(code_, nullptr) : nullptr;
-  }
-  ~Backtracker() {
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-  }
-  Backtracker(const Backtracker&) = delete;
-  Backtracker& operator=(const Backtracker&) = delete;
-
-  bool ok() const { return code_ != nullptr; }
-
-  // Searches from `start`; fills the groups (empty for one that took no part) and the match's span.
-  bool Exec(std::string_view text, size_t start, std::vector<std::string_view>& groups, size_t& begin,
-            size_t& end) {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, data_, nullptr);
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    EXPECT_GT(rc, 0) << "pcre2_match failed: " << rc;
-    if (rc <= 0) return false;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
-    const uint32_t count = pcre2_get_ovector_count(data_);
-    groups.assign(count, std::string_view());
-    for (uint32_t g = 0; g < count && static_cast<int>(g) < rc; ++g)
-      if (ov[2 * g] != PCRE2_UNSET) groups[g] = text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-    begin = ov[0];
-    end = ov[1];
-    return true;
-  }
-
-private:
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-};
-
-bool IsWww(std::string_view g) {
-  if (g.size() != 4 || g[3] != '.') return false;
-  for (int i = 0; i < 3; ++i)
-    if ((g[i] | 0x20) != 'w') return false;
-  return true;
-}
+using reference::Backtracker;
+using reference::SpellOutClasses;
 
 std::string RefMarkUrls(std::string_view text, TUrlParts parts) {
-  Backtracker re(kUrlPattern);
-  EXPECT_TRUE(re.ok());
-  std::string out;
-  std::vector<std::string_view> g;
-  size_t copy = 0, begin = 0, end = 0;
-  while (copy <= text.size() && re.Exec(text, copy, g, begin, end)) {
-    const bool www = IsWww(g[1]);
-    const std::string protocol = www ? "http://" : std::string(g[1]);
-    const std::string host = www ? std::string(g[1]) + std::string(g[3]) : std::string(g[3]);
-    const std::string href = www ? "http://" + std::string(g[0]) : std::string(g[0]);
-    std::string link;
-    if (parts & upProtocol) link += protocol;
-    if (parts & upHost) link += host;
-    if (parts & upPort) link += g[5];
-    if (parts & upPath) link += g[6];
-    if (parts & upQuery) link += g[9];
-    if (parts & upFragment) link += g[11];
-    out += text.substr(copy, begin - copy);
-    out += "<a href=\"" + href + "\">" + link + "</a>";
-    copy = end;
-  }
-  out += text.substr(copy);
-  return out;
+  static Backtracker re(kUrlPattern);
+  auto out = reference::RefMarkUrls(re, text, parts);
+  EXPECT_TRUE(out) << "the backtracking engine gave up";
+  return out.value_or("");
 }
 
 std::string RefMarkEmails(std::string_view text) {
-  Backtracker re(kEmailPattern);
-  EXPECT_TRUE(re.ok());
-  std::string out;
-  std::vector<std::string_view> g;
-  size_t copy = 0, begin = 0, end = 0;
-  while (copy <= text.size() && re.Exec(text, copy, g, begin, end)) {
-    out += text.substr(copy, begin - copy);
-    out += "<a href=\"mailto:" + std::string(g[0]) + "\">" + std::string(g[0]) + "</a>";
-    copy = end;
-  }
-  out += text.substr(copy);
-  return out;
+  static Backtracker re(kEmailPattern);
+  auto out = reference::RefMarkEmails(re, text);
+  EXPECT_TRUE(out) << "the backtracking engine gave up";
+  return out.value_or("");
 }
 
 std::string Printable(std::string_view s) {

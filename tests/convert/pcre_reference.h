@@ -11,7 +11,7 @@
 
 #include "convert/hyperlinks.h"
 
-namespace lpfuzz {
+namespace lp::reference {
 
 inline std::string SpellOutClasses(std::string_view pattern) {
   std::string out;
@@ -128,4 +128,4 @@ inline std::optional<std::string> RefMarkEmails(Backtracker& re, std::string_vie
   return out;
 }
 
-}  // namespace lpfuzz
+}  // namespace lp::reference
