@@ -2,25 +2,34 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <exception>
 
+#include "app/about_box.h"
+#include "app/file_choice.h"
 #include "app/form_convert_host.h"
+#include "app/help_window.h"
+#include "controls/menu_styler.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
 #include "platform/application.h"
+#include "platform/colors.h"
 #include "platform/hourglass.h"
+#include "platform/launch_viewer.h"
 #include "platform/process_messages.h"
 #include "platform/screen_cursors.h"
+#include "platform/window_animation.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
 
@@ -34,8 +43,11 @@ QString AboutSystemInfo;
 QString AboutCaption;
 int IconFrame = 0;
 TForm1* Form1 = nullptr;
+int TForm1::CaptionFlightMs = kCaptionFlightMs;
 
 namespace {
+
+constexpr int kShowCommand = 5;  // the viewer's window shown as usual
 
 QString ProgramFolder() {
   QString dir = QCoreApplication::applicationDirPath();
@@ -49,6 +61,8 @@ QIcon Glyph(const QImage& image) { return QIcon(QPixmap::fromImage(image)); }
 
 TForm1::TForm1(BitmapLoader loadBitmap, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      SourceDialogRunner(&RunSourceDialog),
+      DestDialogRunner(&RunDestDialog),
       loadBitmap_(loadBitmap ? std::move(loadBitmap) : BitmapLoader(&res::LoadBitmap)) {
   if (!Form1) Form1 = this;
   CreateLayout();
@@ -91,7 +105,8 @@ void TForm1::FormCreateSetUp() {
   setFixedHeight(320);
   setFixedWidth(495);
   edSourceFileName->setText(ProgramFolder() + QStringLiteral("Convert.txt"));
-  dlgSourceFile->selectFile(edSourceFileName->text());
+  SetUpSourceDialog(*dlgSourceFile, edSourceFileName->text());
+  SetUpDestDialog(*HtmlFileSave);
   edDestFileName->clear();
   LabelCommand->setCaption(QString::fromUtf8(texts::kStatusIdle));
   DdhRoundBtn1->setAction(Action1);
@@ -145,6 +160,95 @@ void TForm1::FormCreateSetUp() {
 void TForm1::FormDestroy() {
   delete FMenuStyler;
   FMenuStyler = nullptr;
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Restoring from the taskbar shows the window again; only the first showing counts.
+  if (e->spontaneous() || shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TForm1::FormShow() {
+  AnimateWindowOpening(this, CaptionFlightMs);
+  FMenuStyler = new TRyMenu;
+  FMenuStyler->setSelectedColor(ToQColor(clYellow));
+  FMenuStyler->setGutterColor(ToQColor(clMoneyGreen));
+  FMenuStyler->setMenuColor(ToQColor(clMoneyGreen));
+  FMenuStyler->setFontName(QStringLiteral("Arial"));
+  FMenuStyler->setFontSize(8);
+  FMenuStyler->attach(PopupMenu2);
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+  FormClose();
+  e->accept();
+}
+
+void TForm1::FormClose() { AnimateWindowClosing(this, CaptionFlightMs); }
+
+// File choice and the outside viewers.
+
+void TForm1::btnConvertClick() {
+  LabelCommand->setCaption(QStringLiteral("Выбор файла для конвертации ..."));
+  try {
+    QString chosen;
+    if (SourceDialogRunner(*dlgSourceFile, &chosen)) edSourceFileName->setText(chosen);
+  } catch (...) {
+    SourceChosen();
+    throw;
+  }
+  SourceChosen();
+}
+
+// After the open dialog, whatever its outcome: propose the page and show the source.
+void TForm1::SourceChosen() {
+  edDestFileName->setText(DeriveDestination(edSourceFileName->text()));
+  ProcessMessages();
+  RichEdit1->loadFromFile(edSourceFileName->text());
+  ProcessMessages();
+}
+
+void TForm1::XPButton3Click() {
+  // The runner opens the dialog empty, in the working folder.
+  LabelCommand->setCaption(QStringLiteral("Выбор файла для сохранения ..."));
+  QString chosen;
+  if (DestDialogRunner(*HtmlFileSave, &chosen)) edDestFileName->setText(chosen);
+}
+
+void TForm1::Action1Execute() {
+  LaunchViewer(QStringLiteral("NOTEPAD.EXE"), edSourceFileName->text(), QString(), kShowCommand);
+}
+
+void TForm1::Action2Execute() {
+  LaunchViewer(QStringLiteral("Explorer.EXE"), edDestFileName->text(), QString(), kShowCommand);
+}
+
+// About box and help.
+
+void TForm1::XPButton1Click() {
+  // Owned by the application: kept until the program ends, never reused.
+  ShowAboutBox(AboutCaption, AboutMessage(AboutDedication, AboutSystemInfo), nullptr, this);
+}
+
+void TForm1::Help1Click() {
+  HelpWindowSetup setup;
+  setup.caption = HelpCaption;
+  setup.text = HelpText;
+  setup.closeCaption = HelpCloseCaption;
+  setup.font = font();
+  setup.cursor = &screen::Cursor;
+  // F1 in a help window reaches our shortcut only while this window takes input.
+  setup.onHelpKey = [self = QPointer<TForm1>(this)] {
+    if (self && self->MainWindowEnabled()) self->Help1Click();
+  };
+  ShowHelpWindow(setup, nullptr, this);
+}
+
+// A modal box (About, a file dialog, a message) blocks the window without disabling it.
+bool TForm1::MainWindowEnabled() const {
+  return isEnabled() && !QApplication::activeModalWidget();
 }
 
 void TForm1::XPButton2Click() {

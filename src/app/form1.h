@@ -23,6 +23,7 @@ class QToolButton;
 namespace lp {
 
 class Picture;
+class TRyMenu;
 class PreviewPane;
 class RoundButton;
 class XPButton;
@@ -96,7 +97,15 @@ public:
   RunPaths Paths;
 
   QRegion FRegion;
-  QObject* FMenuStyler = nullptr;  // made when the window is shown
+  TRyMenu* FMenuStyler = nullptr;  // made when the window is first shown
+
+  // Length of the opening and closing caption flights in ms; 0 skips them.
+  static int CaptionFlightMs;
+
+  // Shows a file dialog; true with the chosen name when confirmed. Tests put in their own.
+  using DialogRunner = std::function<bool(QFileDialog& dialog, QString* fileName)>;
+  DialogRunner SourceDialogRunner;
+  DialogRunner DestDialogRunner;
 
 public slots:
   void FormMouseDown(QMouseEvent* e);
@@ -110,8 +119,16 @@ public slots:
   void LabelCommandMouseMove(QMouseEvent* e);
   void EditCopy1Execute();
   void EditCopy1Update();
+  void btnConvertClick();
+  void XPButton3Click();
+  void Action1Execute();
+  void Action2Execute();
+  void XPButton1Click();
+  void Help1Click();
 
 protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -121,6 +138,10 @@ protected:
 private:
   void FormCreate();
   void FormDestroy();
+  void FormShow();
+  void FormClose();
+  void SourceChosen();
+  bool MainWindowEnabled() const;
   void CreateLayout();
   void FormCreateShape();
   void FormCreateSetUp();
@@ -130,6 +151,7 @@ private:
   void FocusChanged(QWidget* now);
 
   BitmapLoader loadBitmap_;
+  bool shown_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
   QPointer<QWidget> copyTarget_;

@@ -115,9 +115,12 @@ void TForm1::CreateLayout() {
 
   XPButton1 = Place(new XPButton(this), "XPButton1", 368, 163, 105, 25);
   XPButton2 = Place(new XPButton(this), "XPButton2", 368, 118, 105, 25);
+  connect(XPButton1, &QAbstractButton::clicked, this, &TForm1::XPButton1Click);
   connect(XPButton2, &QAbstractButton::clicked, this, &TForm1::XPButton2Click);
   XPButton3 = Place(new XPButton(this), "XPButton3", 368, 72, 105, 26);
+  connect(XPButton3, &QAbstractButton::clicked, this, &TForm1::XPButton3Click);
   btnConvert = Place(new XPButton(this), "btnConvert", 368, 25, 105, 27);
+  connect(btnConvert, &QAbstractButton::clicked, this, &TForm1::btnConvertClick);
 
   DdhRoundBtn1 = Place(new RoundButton(this), "DdhRoundBtn1", 344, 216, 49, 49);
   QPalette aqua = DdhRoundBtn1->palette();
@@ -161,6 +164,8 @@ void TForm1::CreateLayout() {
   Action1->setObjectName(QStringLiteral("Action1"));
   Action2 = new QAction(QStringLiteral("HTML"), ActionList1);
   Action2->setObjectName(QStringLiteral("Action2"));
+  connect(Action1, &QAction::triggered, this, &TForm1::Action1Execute);
+  connect(Action2, &QAction::triggered, this, &TForm1::Action2Execute);
   EditCopy1 = new QAction(QStringLiteral("Копирование"), ActionList1);
   EditCopy1->setObjectName(QStringLiteral("EditCopy1"));
   EditCopy1->setToolTip(QStringLiteral("Копирование"));
@@ -199,20 +204,11 @@ void TForm1::CreateLayout() {
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { FocusChanged(now); });
 
+  // Filters and options come with FormCreate.
   dlgSourceFile = new QFileDialog(this);
   dlgSourceFile->setObjectName(QStringLiteral("dlgSourceFile"));
-  dlgSourceFile->setOption(QFileDialog::DontUseNativeDialog);
-  dlgSourceFile->setAcceptMode(QFileDialog::AcceptOpen);
-  dlgSourceFile->setNameFilters({QStringLiteral("Текстовые файлы  (*.txt *.wri)"),
-                                 QStringLiteral("Text files (*.txt *.wri)"),
-                                 QStringLiteral("Все файлы  (*)"), QStringLiteral("All files (*)")});
   HtmlFileSave = new QFileDialog(this);
   HtmlFileSave->setObjectName(QStringLiteral("HtmlFileSave"));
-  HtmlFileSave->setOption(QFileDialog::DontUseNativeDialog);
-  HtmlFileSave->setAcceptMode(QFileDialog::AcceptSave);
-  HtmlFileSave->setDefaultSuffix(QStringLiteral("htm"));
-  HtmlFileSave->setNameFilters({QStringLiteral("Файлы / Files   -  HTML (*.htm *.html)"),
-                                QStringLiteral("Все файлы / All files   -   *.* (*)")});
 
   TimerIcoMove = new QTimer(this);
   TimerIcoMove->setObjectName(QStringLiteral("TimerIcoMove"));
@@ -229,7 +225,10 @@ void TForm1::CreateLayout() {
   Help1 = File1->addAction(QStringLiteral("Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Help1->setShortcut(QKeySequence(Qt::Key_F1));
+  // The menu bar is hidden: the action on the window itself answers F1 wherever the focus is.
+  Help1->setShortcutContext(Qt::WindowShortcut);
   addAction(Help1);
+  connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
 }
 
 }  // namespace lp

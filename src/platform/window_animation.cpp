@@ -49,15 +49,18 @@ void AnimateCaption(const QRect& from, const QRect& to, int durationMs) {
   anim.setStartValue(from);
   anim.setEndValue(to);
   anim.setDuration(durationMs);
-  QObject::connect(&anim, &QVariantAnimation::valueChanged, &bar, [&bar](const QVariant& v) {
-    const QRect r = v.toRect();
+  const auto place = [&bar](const QRect& r) {
     if (r.width() <= 0 || r.height() <= 0) {
       bar.hide();
       return;
     }
     bar.setGeometry(r.x(), r.y(), r.width(), std::min(kBarHeight, r.height()));
     if (!bar.isVisible()) bar.show();
-  });
+  };
+  QObject::connect(&anim, &QVariantAnimation::valueChanged, &bar,
+                   [&place](const QVariant& v) { place(v.toRect()); });
+  // The animation does not report its start value, so the first frame is drawn here.
+  place(from);
   QEventLoop loop;
   QObject::connect(&anim, &QVariantAnimation::finished, &loop, &QEventLoop::quit);
   anim.start();

@@ -168,7 +168,7 @@ void WindowTests::formCreateEndState() {
       {form.DdhRoundBtn2->toolTip(), 14}, {form.DdhRoundBtn3->toolTip(), 15},
   };
   for (const auto& [shown, id] : captions) {
-    QVERIFY2(!lp::res::LoadText(id).isEmpty() || id == 12, qPrintable(QString::number(id)));
+    QVERIFY2(!lp::res::LoadText(id).isEmpty(), qPrintable(QString::number(id)));
     QCOMPARE(shown, lp::res::LoadText(id));
   }
   QCOMPARE(form.XPButton2->text(), U("Конвертировать"));
@@ -443,20 +443,22 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<int>("button");
   QTest::addColumn<bool>("moves");
-  QTest::newRow("background left") << "Image" << int(Qt::LeftButton) << true;
-  QTest::newRow("background right") << "Image" << int(Qt::RightButton) << true;
-  QTest::newRow("background middle") << "Image" << int(Qt::MiddleButton) << true;
-  QTest::newRow("label") << "XPLabel2" << int(Qt::LeftButton) << false;
-  QTest::newRow("progress bar") << "pbrConvert" << int(Qt::LeftButton) << false;
-  QTest::newRow("edit") << "edSourceFileName" << int(Qt::LeftButton) << false;
-  QTest::newRow("arrow picture") << "Image8" << int(Qt::LeftButton) << false;
-  QTest::newRow("push button") << "XPButton1" << int(Qt::LeftButton) << false;
+  QTest::addColumn<int>("expectedBoxes");  // a press and release on a button clicks it
+  QTest::newRow("background left") << "Image" << int(Qt::LeftButton) << true << 0;
+  QTest::newRow("background right") << "Image" << int(Qt::RightButton) << true << 0;
+  QTest::newRow("background middle") << "Image" << int(Qt::MiddleButton) << true << 0;
+  QTest::newRow("label") << "XPLabel2" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("progress bar") << "pbrConvert" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("edit") << "edSourceFileName" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("arrow picture") << "Image8" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("push button") << "XPButton1" << int(Qt::LeftButton) << false << 1;
 }
 
 void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
   QFETCH(QString, name);
   QFETCH(int, button);
   QFETCH(bool, moves);
+  QFETCH(int, expectedBoxes);
   ModalBoxes boxes;
   TForm1 form;
   form.show();
@@ -474,12 +476,13 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
     QTRY_COMPARE(form.pos(), start + QPoint(30, 20));
   else
     QCOMPARE(form.pos(), start);
-  QCOMPARE(boxes.seen.size(), 0);
+  QCOMPARE(boxes.seen.size(), expectedBoxes);
 }
 
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
   lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  TForm1::CaptionFlightMs = 0;
   WindowTests tests;
   return QTest::qExec(&tests, argc, argv);
 }

@@ -1,0 +1,646 @@
+// The main window's commands around the conversion: choosing the two files, the round
+// button's viewers, the About box, F1 and the help windows, and what showing and closing
+// the window do.
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/about_box.h"
+#include "app/file_choice.h"
+#include "app/form1.h"
+#include "controls/menu_styler.h"
+#include "controls/round_button.h"
+#include "controls/xp_button.h"
+#include "controls/xp_label.h"
+#include "convert/errors.h"
+#include "platform/application.h"
+#include "platform/launch_viewer.h"
+#include "platform/message_box.h"
+#include "preview/preview_pane.h"
+#include "resources/resources.h"
+
+using lp::TForm1;
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+const char kChoosingSource[] = "Выбор файла для конвертации ...";
+const char kChoosingDest[] = "Выбор файла для сохранения ...";
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+void WriteExecutable(const QString& path, const QByteArray& text) {
+  WriteAll(path, text);
+  QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Answers every modal window as it is shown, one planned answer each, in order. A modal
+// window without an answer is closed and counted; one left up for 5 s is closed too.
+class Modals : public QObject {
+public:
+  using Answer = std::function<void(QWidget*)>;
+
+  Modals() {
+    qApp->installEventFilter(this);
+    watchdog_.setInterval(250);
+    connect(&watchdog_, &QTimer::timeout, this, [this] {
+      QWidget* m = QApplication::activeModalWidget();
+      ticks_ = m && m == last_ ? ticks_ + 1 : 0;
+      last_ = m;
+      if (ticks_ >= 20) {
+        timedOut = true;
+        Close(m);
+      }
+    });
+    watchdog_.start();
+  }
+  ~Modals() override { qApp->removeEventFilter(this); }
+
+  void plan(Answer a) { answers_.append(std::move(a)); }
+
+  // Message boxes seen, as they showed.
+  struct Box { QString text, caption; QMessageBox::Icon icon; };
+  QList<Box> boxes;
+  int unexpected = 0;
+  bool timedOut = false;
+
+  static void Close(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->escapeButton())
+      box->escapeButton()->click();
+    else if (auto* d = qobject_cast<QDialog*>(w))
+      d->reject();
+    else
+      w->close();
+  }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      if (w->isWindow() && w->isModal()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+          boxes.append({box->text(), box->windowTitle(), box->icon()});
+        Answer a;
+        if (!answers_.isEmpty()) a = answers_.takeFirst();
+        else ++unexpected;
+        QPointer<QWidget> guard(w);
+        // Inside the window's own loop, once it is up.
+        QTimer::singleShot(0, this, [guard, a] {
+          if (!guard) return;
+          if (a) a(guard);
+          else Close(guard);
+        });
+      }
+    }
+    return false;
+  }
+
+private:
+  QList<Answer> answers_;
+  QTimer watchdog_;
+  QPointer<QWidget> last_;
+  int ticks_ = 0;
+};
+
+// File dialog answers: type a name and press Enter, or cancel. Each records the name field
+// as the dialog showed it.
+Modals::Answer TypeName(const QString& name, QStringList* shownNames = nullptr) {
+  return [name, shownNames](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    QVERIFY(d);
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    if (shownNames) *shownNames << edit->text();
+    // Typed where a user types: the name replaces the selection of the preset file.
+    d->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  };
+}
+
+Modals::Answer Cancel(QStringList* shownNames = nullptr) {
+  return [shownNames](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    QVERIFY(d);
+    if (shownNames)
+      *shownNames << d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    d->reject();
+  };
+}
+
+Modals::Answer PressOk() {
+  return [](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    QVERIFY(box);
+    box->button(QMessageBox::Ok)->click();
+  };
+}
+
+QList<QWidget*> HelpWindows() {
+  QList<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("helpWindow")) out << w;
+  return out;
+}
+
+// Every place the caption flight was drawn at, and whether the window was up meanwhile.
+class FlightLog : public QObject {
+public:
+  explicit FlightLog(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~FlightLog() override { qApp->removeEventFilter(this); }
+  QList<QRect> frames;
+  bool windowShownDuring = true;
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const auto t = e->type();
+    if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && o->isWidgetType() &&
+        o->objectName() == QLatin1String("captionFlight")) {
+      const QRect r = static_cast<QWidget*>(o)->geometry();
+      if (frames.isEmpty() || frames.last() != r) frames << r;
+      windowShownDuring = windowShownDuring && window_ && window_->isVisible();
+    }
+    return false;
+  }
+
+private:
+  QPointer<const QWidget> window_;
+};
+
+struct ViewerCall {
+  QString program;
+  QStringList args;
+};
+
+}  // namespace
+
+class WindowCommandsTests : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void dialogsSetUpAtCreation();
+  void sourceChoice_data();
+  void sourceChoice();
+  void destinationChoice_data();
+  void destinationChoice();
+  void sourceChosenAfterDestinationWins();
+  void roundButtonOpensSourceThenPage();
+  void helpKey_data();
+  void helpKey();
+  void helpWindowKeys();
+  void helpWindowOutlivingTheWindow();
+  void aboutBox();
+  void showRunsOnceAndStylesThePopupMenu();
+  void closeFliesTheCaptionBack();
+
+private:
+  QTemporaryDir tmp_;
+  QString editor_;
+  QList<ViewerCall> calls_;
+};
+
+void WindowCommandsTests::initTestCase() {
+  QVERIFY(tmp_.isValid());
+  // The desktop's text editor is a program of ours, so the two viewers can be told apart.
+  const QString bin = tmp_.filePath("bin");
+  QVERIFY(QDir().mkpath(bin));
+  QVERIFY(QDir().mkpath(tmp_.filePath("data/applications")));
+  editor_ = bin + "/fake-editor";
+  WriteExecutable(editor_, "#!/bin/sh\nexit 0\n");
+  WriteExecutable(bin + "/xdg-mime",
+                  "#!/bin/sh\n[ \"$*\" = 'query default text/plain' ] && echo fakeedit.desktop\n");
+  WriteAll(tmp_.filePath("data/applications/fakeedit.desktop"),
+           "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + QFile::encodeName(editor_) +
+               " %F\n");
+  qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp_.filePath("none")));
+  TForm1::CaptionFlightMs = 0;
+}
+
+void WindowCommandsTests::init() {
+  calls_.clear();
+  lp::SetViewerLauncher([this](const QString& p, const QStringList& a, const QString&) {
+    calls_.append({p, a});
+    return true;
+  });
+}
+
+void WindowCommandsTests::cleanup() {
+  lp::SetViewerLauncher({});
+  TForm1::CaptionFlightMs = 0;
+  QVERIFY(!lp::Form1);  // every test destroys its window
+  // Help windows and About boxes belong to the application; do not carry them over.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("helpWindow") || qobject_cast<QMessageBox*>(w))
+      delete w;
+}
+
+void WindowCommandsTests::dialogsSetUpAtCreation() {
+  TForm1 form;
+  // The dialog shows each entry with its blanks simplified.
+  const auto shown = [](QStringList filters) {
+    for (QString& f : filters) f = f.simplified();
+    return filters;
+  };
+  QCOMPARE(form.dlgSourceFile->nameFilters(),
+           shown(lp::QtNameFilters(QString::fromUtf16(lp::kSourceFilter))));
+  QCOMPARE(form.dlgSourceFile->selectedNameFilter(), form.dlgSourceFile->nameFilters().value(0));
+  QCOMPARE(form.dlgSourceFile->acceptMode(), QFileDialog::AcceptOpen);
+  QCOMPARE(form.dlgSourceFile->fileMode(), QFileDialog::AnyFile);
+  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), form.edSourceFileName->text());
+  QCOMPARE(form.HtmlFileSave->nameFilters(),
+           shown(lp::QtNameFilters(QString::fromUtf16(lp::kDestFilter))));
+  QCOMPARE(form.HtmlFileSave->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(form.HtmlFileSave->defaultSuffix(), QString("htm"));
+  QVERIFY(form.HtmlFileSave->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void WindowCommandsTests::sourceChoice_data() {
+  QTest::addColumn<QString>("answer");   // "type:<name>", "cancel" or "throw"
+  QTest::addColumn<QString>("start");    // the source edit's text before
+  QTest::addColumn<QString>("source");   // and after
+  QTest::addColumn<QString>("preview");  // the preview after ("old": unchanged)
+  QTest::addColumn<QString>("error");    // start of the error report's text, or none
+  // In the temporary folder: "notes.txt" holds "notes", "keep.txt" holds "kept".
+  QTest::newRow("confirm") << "type:notes.txt" << "keep.txt" << "notes.txt" << "notes" << "";
+  QTest::newRow("cancel re-derives and reloads")
+      << "cancel" << "keep.txt" << "keep.txt" << "kept" << "";
+  QTest::newRow("cancel, source missing")
+      << "cancel" << "gone.txt" << "gone.txt" << "old" << "Cannot open file \"@gone.txt\". ";
+  QTest::newRow("confirm a name that does not exist")
+      << "type:new.txt" << "keep.txt" << "new.txt" << "old" << "Cannot open file \"@new.txt\". ";
+  QTest::newRow("dialog fails") << "throw" << "keep.txt" << "keep.txt" << "kept"
+                                << "The dialog could not be shown.";
+  QTest::newRow("dialog fails, source missing")
+      << "throw" << "gone.txt" << "gone.txt" << "old" << "Cannot open file \"@gone.txt\". ";
+}
+
+void WindowCommandsTests::sourceChoice() {
+  QFETCH(QString, answer);
+  QFETCH(QString, start);
+  QFETCH(QString, source);
+  QFETCH(QString, preview);
+  QFETCH(QString, error);
+  QTemporaryDir dir;
+  const auto at = [&dir](const QString& name) { return dir.filePath(name); };
+  WriteAll(at("notes.txt"), "notes");
+  WriteAll(at("keep.txt"), "kept");
+
+  Modals modals;
+  TForm1 form;
+  form.show();
+  form.edSourceFileName->setText(at(start));
+  form.edDestFileName->setText(at("mine.htm"));
+  form.RichEdit1->setPlainText("old");
+  if (answer == "cancel")
+    modals.plan(Cancel());
+  else if (answer.startsWith("type:"))
+    modals.plan(TypeName(at(answer.mid(5))));
+  else
+    form.SourceDialogRunner = [](QFileDialog&, QString*) -> bool {
+      throw lp::Error("The dialog could not be shown");
+    };
+  if (!error.isEmpty()) {
+    modals.plan(PressOk());
+    // The failure leaves the click's release unaccepted.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
+  }
+  QTest::mouseClick(form.btnConvert, Qt::LeftButton);
+
+  QVERIFY(!modals.timedOut);
+  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(form.edSourceFileName->text(), at(source));
+  QCOMPARE(form.edDestFileName->text(), at(QFileInfo(source).completeBaseName() + ".htm"));
+  QCOMPARE(form.RichEdit1->toPlainText(), preview);
+  QCOMPARE(form.LabelCommand->caption(), U(kChoosingSource));
+  if (error.isEmpty()) {
+    QCOMPARE(modals.boxes.size(), 0);
+    return;
+  }
+  QCOMPARE(modals.boxes.size(), 1);
+  const auto& box = modals.boxes[0];
+  QVERIFY2(box.text.startsWith(error.replace("@", dir.path() + "/")), qPrintable(box.text));
+  QVERIFY(box.text.endsWith('.'));
+  QCOMPARE(box.caption, U(lp::kAppTitle));
+  QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void WindowCommandsTests::destinationChoice_data() {
+  QTest::addColumn<QStringList>("answers");  // names typed, one per showing; "" cancels
+  QTest::addColumn<QString>("dest");         // the destination edit afterwards
+  QTest::newRow("confirm") << QStringList{"a.htm"} << "a.htm";
+  QTest::newRow("cancel") << QStringList{""} << "old.htm";
+  QTest::newRow("confirm, then cancel") << QStringList{"a.htm", ""} << "a.htm";
+  QTest::newRow("confirm twice") << QStringList{"a.htm", "b.html"} << "b.html";
+  QTest::newRow("no extension") << QStringList{"page"} << "page.htm";
+}
+
+void WindowCommandsTests::destinationChoice() {
+  QFETCH(QStringList, answers);
+  QFETCH(QString, dest);
+  QTemporaryDir dir;
+  Modals modals;
+  TForm1 form;
+  form.show();
+  form.edDestFileName->setText(dir.filePath("old.htm"));
+  form.RichEdit1->setPlainText("preview");
+  QStringList shown;
+  for (const QString& a : answers) {
+    form.LabelCommand->setCaption("other");
+    modals.plan(a.isEmpty() ? Cancel(&shown) : TypeName(dir.filePath(a), &shown));
+    QTest::mouseClick(form.XPButton3, Qt::LeftButton);
+    QCOMPARE(form.LabelCommand->caption(), U(kChoosingDest));
+  }
+  QVERIFY(!modals.timedOut);
+  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(form.edDestFileName->text(), dir.filePath(dest));
+  QCOMPARE(shown, QStringList(QList<QString>(answers.size())));  // opens empty every time
+  QCOMPARE(form.RichEdit1->toPlainText(), QString("preview"));
+}
+
+void WindowCommandsTests::sourceChosenAfterDestinationWins() {
+  QTemporaryDir dir;
+  WriteAll(dir.filePath("notes.txt"), "notes");
+  Modals modals;
+  TForm1 form;
+  form.show();
+  modals.plan(TypeName(dir.filePath("own.htm")));
+  QTest::mouseClick(form.XPButton3, Qt::LeftButton);
+  QCOMPARE(form.edDestFileName->text(), dir.filePath("own.htm"));
+  modals.plan(TypeName(dir.filePath("notes.txt")));
+  QTest::mouseClick(form.btnConvert, Qt::LeftButton);
+  QCOMPARE(form.edDestFileName->text(), dir.filePath("notes.htm"));
+  // The open dialog comes back with the file last confirmed.
+  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), dir.filePath("notes.txt"));
+  QCOMPARE(modals.unexpected, 0);
+  QVERIFY(!modals.timedOut);
+}
+
+void WindowCommandsTests::roundButtonOpensSourceThenPage() {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("my notes.txt");
+  const QString page = dir.filePath("my page.htm");
+  WriteAll(source, "text\r\n");
+  Modals modals;
+  TForm1 form;
+  form.show();
+  form.edSourceFileName->setText(source);
+  form.edDestFileName->setText(page);
+
+  QCOMPARE(form.DdhRoundBtn1->text(), QString("TEXT"));
+  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
+  QCOMPARE(calls_.size(), 1);
+  QCOMPARE(calls_[0].program, editor_);
+  QCOMPARE(calls_[0].args, QStringList{source});  // one argument, spaces and all
+
+  modals.plan(PressOk());  // "finished"
+  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  QVERIFY(QFile::exists(page));
+  QCOMPARE(form.DdhRoundBtn1->text(), QString("HTML"));
+
+  // The page viewer takes the destination edit as it stands, also after a new source.
+  form.edSourceFileName->setText(dir.filePath("other.txt"));
+  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
+  form.edDestFileName->setText(dir.filePath("typed since.htm"));
+  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
+  QCOMPARE(calls_.size(), 3);
+  QCOMPARE(calls_[1].program, QString("xdg-open"));
+  QCOMPARE(calls_[1].args, QStringList{page});
+  QCOMPARE(calls_[2].program, QString("xdg-open"));
+  QCOMPARE(calls_[2].args, QStringList{dir.filePath("typed since.htm")});
+  QCOMPARE(modals.unexpected, 0);
+}
+
+void WindowCommandsTests::helpKey_data() {
+  QTest::addColumn<QString>("focus");  // object name of the focused control
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<int>("opened");
+  for (const char* name : {"edSourceFileName", "edDestFileName", "RichEdit1", "XPButton1",
+                           "btnConvert", "DdhRoundBtn1"})
+    QTest::newRow(name) << QString(name) << 0 << 1;
+  QTest::newRow("Shift+F1") << "edSourceFileName" << int(Qt::ShiftModifier) << 0;
+  QTest::newRow("Ctrl+F1") << "RichEdit1" << int(Qt::ControlModifier) << 0;
+  QTest::newRow("Alt+F1") << "XPButton1" << int(Qt::AltModifier) << 0;
+  QTest::newRow("Ctrl+Shift+F1") << "edDestFileName" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0;
+}
+
+void WindowCommandsTests::helpKey() {
+  QFETCH(QString, focus);
+  QFETCH(int, modifiers);
+  QFETCH(int, opened);
+  Modals modals;
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  auto* w = form.findChild<QWidget*>(focus);
+  QVERIFY(w);
+  w->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), w);
+  QTest::keyClick(w, Qt::Key_F1, Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(HelpWindows().size(), opened);
+  if (opened) {
+    QWidget* help = HelpWindows().value(0);
+    QVERIFY(help->isVisible());
+    QVERIFY(!help->isModal());
+    QCOMPARE(help->windowTitle(), lp::res::LoadText(13));
+    QCOMPARE(help->findChild<QLabel*>()->text(), lp::res::LoadText(8));
+    QCOMPARE(help->findChild<QPushButton*>()->text(), lp::res::LoadText(11));
+    QVERIFY(help->parent() == nullptr);  // the application's, not the window's
+  }
+  QCOMPARE(modals.unexpected, 0);
+}
+
+void WindowCommandsTests::helpWindowKeys() {
+  Modals modals;
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(&form, Qt::Key_F1);
+  QCOMPARE(HelpWindows().size(), 1);
+  QPointer<QWidget> first = HelpWindows()[0];
+
+  // F1 in a help window opens one more.
+  first->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(first));
+  QTest::keyClick(first, Qt::Key_F1);
+  QCOMPARE(HelpWindows().size(), 2);
+  QPointer<QWidget> second = HelpWindows()[0] == first ? HelpWindows()[1] : HelpWindows()[0];
+  QVERIFY(second && second != first);
+
+  // Escape leaves it open; Enter closes it and leaves the other one alone.
+  second->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(second));
+  QTest::keyClick(second, Qt::Key_Escape);
+  QTest::qWait(20);
+  QVERIFY(second->isVisible());
+  QTest::keyClick(second, Qt::Key_Return);
+  QTRY_VERIFY(!second->isVisible());
+  QVERIFY(first->isVisible());
+  QVERIFY(second);  // hidden, not destroyed
+
+  QCOMPARE(modals.unexpected, 0);
+}
+
+void WindowCommandsTests::helpWindowOutlivingTheWindow() {
+  QPointer<QWidget> help;
+  {
+    TForm1 form;
+    form.show();
+    form.Help1->trigger();
+    QCOMPARE(HelpWindows().size(), 1);
+    help = HelpWindows()[0];
+  }
+  // Its F1 has no window to ask any more.
+  QVERIFY(help && help->isVisible());
+  QTest::keyClick(help, Qt::Key_F1);
+  QCOMPARE(HelpWindows().size(), 1);
+}
+
+void WindowCommandsTests::aboutBox() {
+  Modals modals;
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QVERIFY(!lp::AboutSystemInfo.isEmpty());
+  QCOMPARE(lp::AboutSystemInfo, lp::res::LoadText(12));
+  QVERIFY(lp::AboutSystemInfo.contains(QString::fromLatin1(qVersion())));
+  QTest::keyClick(&form, Qt::Key_F1);
+  QCOMPARE(HelpWindows().size(), 1);
+  QWidget* help = HelpWindows()[0];
+
+  const QString message =
+      lp::AboutMessage(lp::res::LoadText(10), lp::res::LoadText(12));
+  QCOMPARE(message.left(lp::res::LoadText(10).size() + 4), lp::res::LoadText(10) + "\n\r\n\r");
+  QList<QPointer<QMessageBox>> seen;
+  QRect frame;
+  int helpAfterKeys = -1;
+  for (int round = 0; round < 2; ++round) {
+    modals.plan([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      QVERIFY(box);
+      seen << box;
+      frame = box->frameGeometry();
+      // F1 does nothing while the box is up: not on the box, the window or a help window.
+      QTest::keyClick(box, Qt::Key_F1);
+      QTest::keyClick(&form, Qt::Key_F1);
+      QTest::keyClick(help, Qt::Key_F1);
+      helpAfterKeys = HelpWindows().size();
+      QTest::keyClick(box, Qt::Key_Return);  // OK is the default button
+    });
+    QTest::mouseClick(form.XPButton1, Qt::LeftButton);
+    QVERIFY(!modals.timedOut);
+    QCOMPARE(helpAfterKeys, 1);
+    QCOMPARE(modals.boxes.size(), round + 1);
+    QCOMPARE(modals.boxes[round].caption, U("О программе  |  LEAFPRESS |"));
+    QCOMPARE(modals.boxes[round].icon, QMessageBox::Information);
+    QCOMPARE(modals.boxes[round].text, lp::MessageBoxText(message));
+    QCOMPARE(frame.height(), lp::kAboutBoxHeight);
+  }
+  QCOMPARE(seen.size(), 2);
+  QVERIFY(seen[0] && seen[1] && seen[0] != seen[1]);  // a new box each time, kept
+  QVERIFY(!seen[0]->isVisible() && !seen[1]->isVisible());
+  QVERIFY(seen[0]->parent() == nullptr);
+  // With the box gone, F1 works again.
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTest::keyClick(&form, Qt::Key_F1);
+  QCOMPARE(HelpWindows().size(), 2);
+  QCOMPARE(modals.unexpected, 0);
+}
+
+void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
+  TForm1::CaptionFlightMs = 80;
+  Modals modals;
+  TForm1 form;
+  QVERIFY(!form.FMenuStyler);
+  FlightLog log(&form);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  // The flight grows from the screen's corner and lands on the window.
+  QVERIFY(log.frames.size() >= 2);
+  const QRect last = log.frames.last();
+  QCOMPARE(last.topLeft(), form.frameGeometry().topLeft());
+  QCOMPARE(last.width(), form.frameGeometry().width());
+  QVERIFY(log.frames.first().width() < last.width());
+
+  lp::TRyMenu* styler = form.FMenuStyler;
+  QVERIFY(styler);
+  QCOMPARE(styler->selectedColor(), QColor(0xFF, 0xFF, 0x00));
+  QCOMPARE(styler->gutterColor(), QColor(0xC0, 0xDC, 0xC0));
+  QCOMPARE(styler->menuColor(), QColor(0xC0, 0xDC, 0xC0));
+  QCOMPARE(styler->font().family(), QString("Arial"));
+  QCOMPARE(styler->font().pointSize(), 8);
+  QCOMPARE(form.PopupMenu2->font(), styler->font());
+  QVERIFY(form.PopupMenu2->style() != form.style());
+  // Painted money-green, right of the gutter.
+  form.PopupMenu2->popup(form.mapToGlobal(QPoint(40, 150)));
+  QVERIFY(QTest::qWaitForWindowExposed(form.PopupMenu2));
+  const QImage menu = form.PopupMenu2->grab().toImage();
+  form.PopupMenu2->close();
+  QCOMPARE(QColor(menu.pixel(menu.width() - 6, menu.height() / 2)), QColor(0xC0, 0xDC, 0xC0));
+
+  // Minimising and restoring, or hiding and showing, runs nothing again.
+  const int frames = log.frames.size();
+  form.showMinimized();
+  QTest::qWait(50);
+  form.showNormal();
+  form.hide();
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(150);
+  QCOMPARE(form.FMenuStyler, styler);
+  QCOMPARE(log.frames.size(), frames);
+  QCOMPARE(modals.unexpected, 0);
+}
+
+void WindowCommandsTests::closeFliesTheCaptionBack() {
+  TForm1::CaptionFlightMs = 80;
+  Modals modals;
+  auto* form = new TForm1;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<TForm1> alive(form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  const QRect at = form->frameGeometry();
+  FlightLog log(form);
+  QTest::mouseClick(form->DdhRoundBtn3, Qt::LeftButton);  // "X"
+  // The flight starts on the window, which stays up until it lands.
+  QVERIFY(log.frames.size() >= 2);
+  QCOMPARE(log.frames.first().topLeft(), at.topLeft());
+  QCOMPARE(log.frames.first().width(), at.width());
+  QVERIFY(log.frames.last().width() < log.frames.first().width());
+  QVERIFY(log.windowShownDuring);
+  QTRY_VERIFY(!alive);  // closed for good
+  QCOMPARE(modals.unexpected, 0);
+}
+
+int main(int argc, char** argv) {
+  lp::Application app(argc, argv);
+  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  WindowCommandsTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
+
+#include "window_commands_tests.moc"
