@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 
 namespace lp {
 namespace {
@@ -16,19 +17,28 @@ const char16_t kRightsLine[] = u"All rights reserved.";
 
 class AboutBox : public QMessageBox {
  public:
-  AboutBox(QWidget* owner, QWidget* mainWindow) : QMessageBox(owner), main_(mainWindow) {}
+  AboutBox(QWidget* owner, QWidget* mainWindow)
+      : QMessageBox(owner), keeper_(this, QSize(0, kAboutBoxHeight), mainWindow) {}
 
  protected:
-  void showEvent(QShowEvent* e) override {
-    QMessageBox::showEvent(e);  // sizes the box to its text
-    // The height is fixed whatever the text needs; the width stays as computed.
-    const int frame = frameGeometry().height() - height();
-    setFixedHeight(kAboutBoxHeight - frame);
-    CentreOn(this, main_);
+  bool event(QEvent* e) override {
+    const bool done = QMessageBox::event(e);  // a layout request sizes the box to its text
+    switch (e->type()) {
+      case QEvent::Show:
+      case QEvent::LayoutRequest:
+      case QEvent::Move:
+      case QEvent::Resize:
+        // The height is fixed whatever the text needs; the width stays as computed.
+        if (isVisible()) keeper_.fit();
+        break;
+      default:
+        break;
+    }
+    return done;
   }
 
  private:
-  QPointer<QWidget> main_;
+  OuterSizeKeeper keeper_;
 };
 
 }  // namespace
@@ -79,6 +89,34 @@ void CentreOn(QWidget* window, QWidget* mainWindow) {
   // move() places the frame's corner, so centre the frame, not the client area.
   const QSize frame = window->frameGeometry().size();
   window->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+OuterSizeKeeper::OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow)
+    : window_(window), outer_(outer), main_(mainWindow) {}
+
+void OuterSizeKeeper::fit() {
+  if (!handle_ && window_->windowHandle()) {
+    handle_ = window_->windowHandle();
+    handle_->installEventFilter(this);
+  }
+  const QSize frame = window_->frameGeometry().size() - window_->size();
+  const QSize inner(outer_.width() > 0 ? outer_.width() - frame.width() : window_->width(),
+                    outer_.height() > 0 ? outer_.height() - frame.height() : window_->height());
+  if (window_->minimumSize() != inner || window_->maximumSize() != inner)
+    window_->setFixedSize(inner);
+  if (frame != frame_) {
+    frame_ = frame;
+    CentreOn(window_, main_);
+  }
+}
+
+bool OuterSizeKeeper::eventFilter(QObject* watched, QEvent* e) {
+  // Exposed means mapped, and so framed: fit once the exposure has been handled.
+  if (watched == handle_ && e->type() == QEvent::Expose && window_->isVisible())
+    QTimer::singleShot(0, this, [this] {
+      if (window_->isVisible()) fit();
+    });
+  return QObject::eventFilter(watched, e);
 }
 
 }  // namespace lp

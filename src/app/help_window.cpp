@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 
 #include <functional>
@@ -18,17 +17,20 @@ namespace {
 class HelpWindow : public QDialog {
  public:
   HelpWindow(QWidget* owner, QWidget* mainWindow, std::function<void()> onHelpKey)
-      : QDialog(owner), main_(mainWindow), onHelpKey_(std::move(onHelpKey)) {
+      : QDialog(owner),
+        keeper_(this, QSize(kHelpWindowWidth, kHelpWindowHeight), mainWindow),
+        onHelpKey_(std::move(onHelpKey)) {
     setObjectName(QStringLiteral("helpWindow"));
   }
 
  protected:
-  void showEvent(QShowEvent* e) override {
-    QDialog::showEvent(e);
-    // The frame is known once the window exists: keep the outer size, centre the frame.
-    const QSize frame = frameGeometry().size() - size();
-    setFixedSize(QSize(kHelpWindowWidth, kHelpWindowHeight) - frame);
-    CentreOn(this, main_);
+  bool event(QEvent* e) override {
+    const bool done = QDialog::event(e);
+    const auto t = e->type();
+    // Outer size and place count the frame, which the window manager adds after mapping.
+    if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && isVisible())
+      keeper_.fit();
+    return done;
   }
 
   void keyPressEvent(QKeyEvent* e) override {
@@ -45,7 +47,7 @@ class HelpWindow : public QDialog {
   }
 
  private:
-  QPointer<QWidget> main_;
+  OuterSizeKeeper keeper_;
   std::function<void()> onHelpKey_;
 };
 
@@ -90,6 +92,8 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     throw;
   }
   window->show();
+  // Shown as a window that takes the keyboard, so Enter closes it right away.
+  window->activateWindow();
   return window;
 }
 
