@@ -241,7 +241,7 @@ void TForm1::Help1Click() {
   setup.cursor = &screen::Cursor;
   // F1 in a help window reaches our shortcut only while this window takes input.
   setup.onHelpKey = [self = QPointer<TForm1>(this)] {
-    if (self && self->MainWindowEnabled()) self->Help1Click();
+    if (self && self->MainWindowEnabled()) Reported([&self] { self->Help1Click(); });
   };
   ShowHelpWindow(setup, nullptr, this);
 }

@@ -145,6 +145,10 @@ private:
   void CreateLayout();
   void FormCreateShape();
   void FormCreateSetUp();
+  // Connects a signal to a handler whose failures go to the default error report right
+  // there: an exception must not unwind through Qt's signal and event delivery.
+  template <class Sender, class Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
   void StartMove(Qt::MouseButton button, const QPoint& globalPos);
   bool DragTo(const QPoint& globalPos);
   QWidget* CopyTarget() const;

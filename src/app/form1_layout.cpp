@@ -16,6 +16,7 @@
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
 #include "convert/errors.h"
+#include "platform/application.h"
 #include "platform/colors.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
@@ -66,6 +67,11 @@ RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const
 
 }  // namespace
 
+template <class Sender, class Signal>
+void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
+}
+
 void TForm1::CreateLayout() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("LEAFPRESS"));
@@ -115,12 +121,12 @@ void TForm1::CreateLayout() {
 
   XPButton1 = Place(new XPButton(this), "XPButton1", 368, 163, 105, 25);
   XPButton2 = Place(new XPButton(this), "XPButton2", 368, 118, 105, 25);
-  connect(XPButton1, &QAbstractButton::clicked, this, &TForm1::XPButton1Click);
-  connect(XPButton2, &QAbstractButton::clicked, this, &TForm1::XPButton2Click);
+  Bind(XPButton1, &QAbstractButton::clicked, &TForm1::XPButton1Click);
+  Bind(XPButton2, &QAbstractButton::clicked, &TForm1::XPButton2Click);
   XPButton3 = Place(new XPButton(this), "XPButton3", 368, 72, 105, 26);
-  connect(XPButton3, &QAbstractButton::clicked, this, &TForm1::XPButton3Click);
+  Bind(XPButton3, &QAbstractButton::clicked, &TForm1::XPButton3Click);
   btnConvert = Place(new XPButton(this), "btnConvert", 368, 25, 105, 27);
-  connect(btnConvert, &QAbstractButton::clicked, this, &TForm1::btnConvertClick);
+  Bind(btnConvert, &QAbstractButton::clicked, &TForm1::btnConvertClick);
 
   DdhRoundBtn1 = Place(new RoundButton(this), "DdhRoundBtn1", 344, 216, 49, 49);
   QPalette aqua = DdhRoundBtn1->palette();
@@ -164,8 +170,8 @@ void TForm1::CreateLayout() {
   Action1->setObjectName(QStringLiteral("Action1"));
   Action2 = new QAction(QStringLiteral("HTML"), ActionList1);
   Action2->setObjectName(QStringLiteral("Action2"));
-  connect(Action1, &QAction::triggered, this, &TForm1::Action1Execute);
-  connect(Action2, &QAction::triggered, this, &TForm1::Action2Execute);
+  Bind(Action1, &QAction::triggered, &TForm1::Action1Execute);
+  Bind(Action2, &QAction::triggered, &TForm1::Action2Execute);
   EditCopy1 = new QAction(QStringLiteral("Копирование"), ActionList1);
   EditCopy1->setObjectName(QStringLiteral("EditCopy1"));
   EditCopy1->setToolTip(QStringLiteral("Копирование"));
@@ -228,7 +234,7 @@ void TForm1::CreateLayout() {
   // The menu bar is hidden: the action on the window itself answers F1 wherever the focus is.
   Help1->setShortcutContext(Qt::WindowShortcut);
   addAction(Help1);
-  connect(Help1, &QAction::triggered, this, &TForm1::Help1Click);
+  Bind(Help1, &QAction::triggered, &TForm1::Help1Click);
 }
 
 }  // namespace lp

@@ -26,6 +26,16 @@ public:
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Runs f; a std::exception it throws goes to the default error report instead of on.
+template <class F>
+void Reported(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Application::ShowException(e);
+  }
+}
+
 // The message as the error report shows it: a full stop is added when the last character
 // sorts after ".".
 std::string WithFullStop(std::string message);

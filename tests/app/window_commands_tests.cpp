@@ -322,8 +322,6 @@ void WindowCommandsTests::sourceChoice() {
     };
   if (!error.isEmpty()) {
     modals.plan(PressOk());
-    // The failure leaves the click's release unaccepted.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
   }
   QTest::mouseClick(form.btnConvert, Qt::LeftButton);
 

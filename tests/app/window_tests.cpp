@@ -363,7 +363,6 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   form.show();
   form.edSourceFileName->setText(src);
   form.edDestFileName->setText(dst);
-  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);
 
   QCOMPARE(boxes.seen.size(), 1);
