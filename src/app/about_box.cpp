@@ -111,11 +111,13 @@ void OuterSizeKeeper::fit() {
 }
 
 bool OuterSizeKeeper::eventFilter(QObject* watched, QEvent* e) {
-  // Exposed means mapped, and so framed: fit once the exposure has been handled.
+  // Exposed means mapped, but the frame's size may reach us a little later: look again
+  // after the exposure has been handled and twice more shortly after.
   if (watched == handle_ && e->type() == QEvent::Expose && window_->isVisible())
-    QTimer::singleShot(0, this, [this] {
-      if (window_->isVisible()) fit();
-    });
+    for (int ms : {0, 100, 400})
+      QTimer::singleShot(ms, this, [this] {
+        if (window_->isVisible()) fit();
+      });
   return QObject::eventFilter(watched, e);
 }
 
