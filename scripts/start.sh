@@ -8,7 +8,12 @@ scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/leafpress ]; then
   exec build/release/leafpress
 fi
-echo "No display found (DISPLAY is not set): the window needs an X or Wayland session." >&2
-echo "Run this script from a desktop terminal, or under a virtual display: xvfb-run -a scripts/start.sh" >&2
+cat >&2 <<MSG
+No display found (DISPLAY is not set), so the window cannot open here. Either:
+  - run scripts/start.sh from a terminal of your desktop session, or over 'ssh -X';
+  - look at the window on a virtual display: scripts/look.sh -o /tmp/leafpress-look SOURCE [DEST]
+    converts SOURCE in the window and saves two screenshots there;
+  - convert without the window: build/release/leafpress-convert --help
+MSG
 build/release/leafpress-convert --force build/release/Convert.txt
-echo "Converted the sample with the command-line converter: $root/build/release/Convert.htm"
+echo "Converted the bundled sample with the command-line converter: $root/build/release/Convert.htm"

@@ -9,4 +9,4 @@ scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure -j2
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j2 -LE nosan
+  ctest --test-dir build/asan --output-on-failure -j2 -LE 'nosan|e2e'

@@ -18,6 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lp-e2e.XXXXXX")
 root_colour='#10E070'  # not in the picture, so it can only be the desktop showing through
 
 cleanup() {
+  [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
   xs_stop
   rm -rf "$work"
 }
@@ -94,7 +95,14 @@ $(count_diff "$work/bare-expected.png" "$work/bare-shown.png" "$work/picture-dif
 }
 
 step_start() {
-  xs_start "$root_colour" || { fail "no X server with a window manager"; return 1; }
+  # A second try if the server or the window manager did not come up; the logs of the first
+  # are kept.
+  if ! xs_start "$root_colour"; then
+    for f in "$XS_DIR"/*.log; do cp "$f" "$art/first-try-${f##*/}"; done 2>/dev/null
+    xs_stop
+    log "  the X session did not start; trying once more"
+    xs_start "$root_colour" || { fail "no X server with a window manager"; return 1; }
+  fi
   log "  X server $DISPLAY"
   lp_start "$leafpress" "$art/leafpress.log" || { fail "the main window did not appear"; return 1; }
   log "  main window $LP_WID at $WX,$WY"

@@ -49,9 +49,17 @@ xs_start() {
   # A window manager announces itself on the root window.
   xs_poll 20 xs_wm_ready || { xs_log "openbox did not start:"; cat "$XS_DIR/openbox.log" >&2; return 1; }
 
-  # After openbox, which clears the root window when it starts. ImageMagick's display paints
-  # it and leaves; its status is of no use here.
-  display -window root -size 16x16 "xc:$root_colour" >/dev/null 2>&1 || true
+  # After openbox, which clears the root window when it starts.
+  xs_poll 10 xs_paint_root "$root_colour" || { xs_log "the root window is not $root_colour"; return 1; }
+}
+
+# Paints the root window COLOUR (#RRGGBB) and tells whether it shows so.
+xs_paint_root() {
+  local shown
+  # ImageMagick's display paints the root and leaves; its status is of no use here.
+  display -window root -size 16x16 "xc:$1" >/dev/null 2>&1 || true
+  shown=$(import -window root -crop 1x1+0+0 +repage -depth 8 -format '#%[hex:p{0,0}]' info: 2>/dev/null)
+  [ "${shown^^}" = "${1^^}" ]
 }
 
 xs_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -119,6 +127,7 @@ xs_not_viewable() { ! xs_viewable "$1"; }
 # Sets WX and WY to the window's position on the screen.
 xs_geometry() {
   local info
+  [ -n "$1" ] || return 1  # xwininfo without an id waits for a click
   info=$(xwininfo -id "$1" 2>/dev/null) || return 1
   WX=$(sed -n 's/.*Absolute upper-left X: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
   WY=$(sed -n 's/.*Absolute upper-left Y: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
@@ -134,8 +143,8 @@ xs_click() {
 xs_type_into() {
   local x=$1 y=$2 text=$3
   xs_click "$x" "$y"
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 8 --clearmodifiers -- "$text"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  [ -z "$text" ] || xdotool type --delay 8 --clearmodifiers -- "$text"
 }
 
 # Answers a box with Return after giving it the keyboard; waits until it has gone.
@@ -154,4 +163,22 @@ xs_shot() { import -window root "$1"; }
 # xs_crop SHOT OUT: the main window's rectangle (495 x 320) out of a screenshot.
 xs_crop() {
   convert "$1" -crop "495x320+$WX+$WY" +repage "$2"
+}
+
+# Waits (up to SECS) until two screenshots of the main window a moment apart are the same.
+xs_wait_still() {
+  local secs=$1 deadline=$((SECONDS + $1)) a b
+  a=$(mktemp "${TMPDIR:-/tmp}/lp-still.XXXXXX") b=$a.b
+  xs_geometry "$LP_WID" && xs_shot "$a.png" && xs_crop "$a.png" "$a.png"
+  while ((SECONDS < deadline)); do
+    sleep 0.2
+    xs_geometry "$LP_WID" && xs_shot "$b.png" && xs_crop "$b.png" "$b.png"
+    if [ "$(compare -metric AE "$a.png" "$b.png" null: 2>&1)" = 0 ]; then
+      rm -f "$a" "$a.png" "$b.png"
+      return 0
+    fi
+    mv "$b.png" "$a.png"
+  done
+  rm -f "$a" "$a.png" "$b.png"
+  return 1
 }
