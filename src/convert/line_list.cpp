@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #ifdef __SSE2__
@@ -63,6 +65,21 @@ const char* FindLastBreak(const char* begin, const char* end) {
   return nullptr;
 }
 
+// A fresh large buffer costs a page fault per 4 KB when first written, more than the copy itself
+// on virtual machines; ask for huge pages (advice only, failure is harmless).
+void ReserveHuge(std::string& s, std::size_t capacity) {
+  s.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  if (s.capacity() >= (std::size_t{8} << 20)) {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = (at + s.capacity()) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
 // How a text cuts into lines, and the size it takes once every line ends with CR LF.
 struct Layout {
   std::size_t lines = 0;
@@ -71,8 +88,34 @@ struct Layout {
   std::vector<std::size_t> marks;
 };
 
+// Bit i set where block[i] is CR (cr), LF (lf) or NUL (nul).
+inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf, std::uint64_t& nul) {
+#ifdef __SSE2__
+  const __m128i vcr = _mm_set1_epi8('\r');
+  const __m128i vlf = _mm_set1_epi8('\n');
+  const __m128i vnul = _mm_setzero_si128();
+  cr = lf = nul = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vcr))))
+          << (16 * k);
+    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vlf))))
+          << (16 * k);
+    nul |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vnul))))
+           << (16 * k);
+  }
+#else
+  cr = lf = nul = 0;
+  for (int i = 0; i < 64; ++i) {
+    cr |= static_cast<std::uint64_t>(block[i] == '\r') << i;
+    lf |= static_cast<std::uint64_t>(block[i] == '\n') << i;
+    nul |= static_cast<std::uint64_t>(block[i] == '\0') << i;
+  }
+#endif
+}
+
 // Bit i set where block[i] is CR (cr) or LF (lf).
-void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf) {
+inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf) {
 #ifdef __SSE2__
   const __m128i vcr = _mm_set1_epi8('\r');
   const __m128i vlf = _mm_set1_epi8('\n');
@@ -176,6 +219,150 @@ Layout Analyse(const char* s, std::size_t n) {
   return l;
 }
 
+// The layout of a text that is already every line followed by CR LF, with no NUL, found in one
+// pass; nullopt when the text is anything else. Texts handed back after marking are of this kind,
+// so they need neither a NUL search nor the general cutting.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::optional<Layout> JoinedLayout(const char* s, std::size_t n) {
+  Layout l;
+  if (n == 0) return l;
+  if (s[n - 1] != '\n') return std::nullopt;
+  l.marks.push_back(0);
+  std::size_t breaks = 0;
+  std::uint64_t carry = 0;  // a CR closed the block before
+  std::uint64_t bad = 0;
+  char tail[64];
+  for (std::size_t pos = 0; pos < n; pos += 64) {
+    const char* block = s + pos;
+    std::uint64_t valid = ~std::uint64_t{0};
+    if (n - pos < 64) {
+      std::memset(tail, 'x', sizeof tail);
+      std::memcpy(tail, block, n - pos);
+      block = tail;
+      valid = (std::uint64_t{1} << (n - pos)) - 1;
+    }
+    std::uint64_t cr, lf, nul;
+    BreakMasks(block, cr, lf, nul);
+    // Every LF right after a CR and every CR right before an LF, and no NUL.
+    bad |= (lf ^ ((cr << 1) | carry)) | (nul & valid);
+    carry = cr >> 63;
+    const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(cr));
+    std::size_t next = (breaks + kMarkStep) & ~(kMarkStep - 1);
+    while (next <= breaks + count) {
+      std::uint64_t bits = cr;
+      for (std::size_t k = breaks + 1; k < next; ++k) bits &= bits - 1;
+      const std::size_t begin = pos + static_cast<std::size_t>(__builtin_ctzll(bits)) + 2;
+      if (begin >= n) break;
+      l.marks.push_back(begin);
+      next += kMarkStep;
+    }
+    breaks += count;
+  }
+  if (bad != 0 || carry != 0) return std::nullopt;
+  l.lines = breaks;
+  l.joinedSize = n;
+  return l;
+}
+
+// Cuts raw bytes read in chunks and writes their joined form straight into the list's buffer,
+// so that a loaded file is copied once, while the chunk is still in the cache.
+class ChunkJoiner {
+public:
+  explicit ChunkJoiner(std::string& out) : out_(out) {}
+
+  // [s, s+n) with 64 readable bytes after it; holds no NUL.
+  void add(const char* s, std::size_t n) {
+    if (n == 0) return;
+    room(n);
+    char* o = out_.data();
+    std::size_t pos = 0;
+    if (pendingCr_) {
+      pendingCr_ = false;
+      if (s[0] == '\n') pos = 1;
+    }
+    for (std::size_t blockAt = 0; blockAt < n; blockAt += 64) {
+      std::uint64_t cr, lf, nul;
+      BreakMasks(s + blockAt, cr, lf, nul);
+      std::uint64_t bits = cr | lf;
+      if (n - blockAt < 64) bits &= (std::uint64_t{1} << (n - blockAt)) - 1;
+      while (bits) {
+        const std::size_t b = blockAt + static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        if (b < pos) continue;  // the LF of a CR LF
+        Copy(o + w_, s + pos, b - pos);
+        w_ += b - pos;
+        o[w_++] = '\r';
+        o[w_++] = '\n';
+        ++breaks_;
+        if ((breaks_ & (kMarkStep - 1)) == 0) marks_.push_back(w_);
+        pos = b + 1;
+        if (s[b] == '\r') {
+          if (b + 1 == n) pendingCr_ = true;
+          else if (s[b + 1] == '\n') pos = b + 2;
+        }
+      }
+    }
+    if (pos < n) {
+      Copy(o + w_, s + pos, n - pos);
+      w_ += n - pos;
+      open_ = true;
+    } else {
+      open_ = false;
+    }
+  }
+
+  // The joined text into out, the layout into l.
+  void finish(Layout& l) {
+    if (open_) {
+      room(0);
+      out_[w_++] = '\r';
+      out_[w_++] = '\n';
+      ++breaks_;
+    } else if (!marks_.empty() && marks_.back() == w_) {
+      marks_.pop_back();  // the text ends with a break: no line starts there
+    }
+    out_.resize(w_);
+    l.lines = breaks_;
+    l.joinedSize = w_;
+    l.marks.clear();
+    if (breaks_ > 0) {
+      l.marks.push_back(0);
+      l.marks.insert(l.marks.end(), marks_.begin(), marks_.end());
+    }
+  }
+
+private:
+  // Copies len bytes in 32-byte steps; both sides have slack for the overrun.
+  static void Copy(char* d, const char* s, std::size_t len) {
+    for (;;) {
+      std::memcpy(d, s, 32);
+      if (len <= 32) return;
+      d += 32;
+      s += 32;
+      len -= 32;
+    }
+  }
+
+  // Room for the joined form of n more bytes (at most 2n) plus the copy overrun. The buffer grows
+  // in small steps, so that its zero filling stays in the cache just before it is overwritten.
+  void room(std::size_t n) {
+    const std::size_t need = w_ + 2 * n + 2 + 64;
+    if (need <= out_.size()) return;
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    if (need > out_.capacity()) ReserveHuge(out_, std::max(need, out_.capacity() + out_.capacity() / 2));
+    out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + kStep)));
+  }
+
+  std::string& out_;
+  std::size_t w_ = 0;
+  std::size_t breaks_ = 0;
+  bool pendingCr_ = false;  // the last chunk ended with a CR; an LF opening the next is its own
+  bool open_ = false;       // bytes of an unended line are written
+  std::vector<std::size_t> marks_;
+};
+
 // Writes the joined form of [s, s+n) to out, front to back.
 void JoinForward(const char* s, std::size_t n, char* out) {
   std::size_t pos = 0;
@@ -212,21 +399,6 @@ void JoinBackward(char* b, std::size_t n, std::size_t joinedSize) {
     std::memmove(b + w, b + from, r - from);
     r = from;
   }
-}
-
-// A fresh large buffer costs a page fault per 4 KB when first written, more than the copy itself
-// on virtual machines; ask for huge pages (advice only, failure is harmless).
-void ReserveHuge(std::string& s, std::size_t capacity) {
-  s.reserve(capacity);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kPage = 4096;
-  if (s.capacity() >= (std::size_t{8} << 20)) {
-    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-    const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t to = (at + s.capacity()) & ~(kPage - 1);
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
-#endif
 }
 
 std::size_t CutAtNul(std::string_view s) {
@@ -282,13 +454,19 @@ void LineList::setText(std::string_view text) {
 void LineList::setText(std::string&& text) { adopt(std::move(text)); }
 
 void LineList::adopt(std::string&& text) {
-  text.resize(CutAtNul(text));
-  Layout l = Analyse(text.data(), text.size());
-  if (!l.joined) {
-    const std::size_t n = text.size();
-    if (l.joinedSize > text.capacity()) ReserveHuge(text, l.joinedSize);
-    text.resize(l.joinedSize);
-    JoinBackward(text.data(), n, l.joinedSize);
+  std::optional<Layout> quick = JoinedLayout(text.data(), text.size());
+  Layout l;
+  if (quick) {
+    l = std::move(*quick);
+  } else {
+    text.resize(CutAtNul(text));
+    l = Analyse(text.data(), text.size());
+    if (!l.joined) {
+      const std::size_t n = text.size();
+      if (l.joinedSize > text.capacity()) ReserveHuge(text, l.joinedSize);
+      text.resize(l.joinedSize);
+      JoinBackward(text.data(), n, l.joinedSize);
+    }
   }
   clear();
   base_ = std::move(text);
@@ -312,30 +490,39 @@ void LineList::loadFromFile(const std::string& path) {
   }
 
   std::string buf;
-  std::size_t got = 0;
+  Layout l;
   try {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    // Room for the joined form up front, so that cutting needs no second buffer; pages never
-    // touched cost no memory.
+    // Room for the joined form up front, so that the buffer does not move as it fills; pages
+    // never touched cost no memory. Once let go, a block this large also takes the next pass's
+    // result, whose pages are then already faulted in.
     ReserveHuge(buf, 2 * size + 2);
-    buf.resize(size);
+    // Read in cache-sized chunks and cut each while it is hot; 64 bytes of slack for the
+    // block-wise scans.
+    std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]);
+    ChunkJoiner joiner(buf);
     for (;;) {
-      if (got == buf.size()) buf.resize(buf.size() + 65536);  // the file grew while read
-      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+      const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw Error("Stream read error");
       }
       if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      const std::size_t got = static_cast<std::size_t>(n);
+      const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
+      joiner.add(chunk.get(), keep);
+      if (keep < got) break;  // the first NUL ends the text
     }
+    joiner.finish(l);
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  buf.resize(got);
-  adopt(std::move(buf));
+  clear();
+  base_ = std::move(buf);
+  baseCount_ = l.lines;
+  marks_ = std::move(l.marks);
 }
 
 void LineList::checkIndex(std::size_t i, std::size_t limit) const {

@@ -14,6 +14,9 @@ namespace lp {
 
 class LineList {
 public:
+  // Files are read in pieces of this size.
+  static constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+
   LineList() = default;
   LineList(const LineList&) = delete;
   LineList& operator=(const LineList&) = delete;

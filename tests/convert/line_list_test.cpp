@@ -126,6 +126,84 @@ TEST(LineListCut, RandomTextsMatchThePlainRule) {
   }
 }
 
+// Files are read and cut in chunks: breaks, a CR LF split between two chunks and a NUL placed
+// around the chunk borders cut as in one piece.
+TEST(LineListCut, LoadCutsAcrossReadChunks) {
+  constexpr std::size_t kChunk = LineList::kReadChunk;
+  struct Case {
+    const char* name;
+    std::size_t at;  // where `bytes` go
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CR LF split", kChunk - 1, "\r\n"},
+      {"CR LF CR split", kChunk - 1, "\r\n\r"},
+      {"CR ends a chunk, text goes on", kChunk - 1, "\rb"},
+      {"CR ends a chunk, LF CR next", kChunk - 1, "\r\n\r\n"},
+      {"LF CR split", kChunk - 1, "\n\r"},
+      {"LF opens a chunk", kChunk, "\n"},
+      {"lone CR opens a chunk", kChunk, "\rx"},
+      {"NUL opens a chunk", kChunk, std::string("\0x\r\n", 4)},
+      {"NUL after a split CR", kChunk - 1, std::string("\r\0\n", 3)},
+      {"NUL in a later chunk", 2 * kChunk + 5, std::string("a\0\r\n", 4)},
+      {"file ends in a CR at a chunk border", 2 * kChunk + 99, "\r"},
+  };
+  std::mt19937 rng(5);
+  TempDir dir;
+  for (const Case& c : cases) {
+    // Short lines in various breaks, with some long ones past the 32-byte copy steps.
+    std::string text;
+    while (text.size() < 2 * kChunk + 100) {
+      const char* breaks[] = {"\n", "\r\n", "\r", "\n\r"};
+      text += std::string(rng() % 8 == 0 ? 100 + rng() % 200 : rng() % 50, char('a' + rng() % 26));
+      text += breaks[rng() % 4];
+    }
+    text.resize(2 * kChunk + 100);
+    text.replace(c.at, c.bytes.size(), c.bytes);
+    WriteFile(dir / "src.txt", text);
+    LineList loaded;
+    loaded.loadFromFile(dir / "src.txt");
+    const Lines want = ReferenceCut(text);
+    EXPECT_EQ(loaded.count(), want.size()) << c.name;
+    ASSERT_EQ(loaded.text(), Joined(want)) << c.name;
+    for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(loaded.get(i), want[i]) << c.name << " line " << i;
+  }
+}
+
+// A text handed over whole is checked in one pass when it already is lines followed by CR LF;
+// one flaw anywhere sends it through the full cut.
+TEST(LineListCut, JoinedTextsAndNearMisses) {
+  std::string joined;
+  for (int i = 0; i < 300; ++i) joined += std::string(i % 5 == 0 ? 0 : 1 + i % 70, 'x') + "\r\n";
+  struct Flaw {
+    const char* name;
+    std::size_t at;
+    std::string bytes;
+  };
+  const std::size_t n = joined.size();
+  const Flaw flaws[] = {
+      {"none", 0, ""},
+      {"lone LF", n / 2, "\n"},
+      {"lone CR", n / 3, "\r"},
+      {"LF CR", n / 4, "\n\r"},
+      {"NUL", n / 5, std::string(1, '\0')},
+      {"NUL in the last block", n - 3, std::string(1, '\0')},
+      {"CR at the very end", n, "\r"},
+      {"no final break", n, "tail"},
+      {"CR LF across blocks", 63, "\r\n"},
+  };
+  for (const Flaw& f : flaws) {
+    std::string text = joined;
+    text.insert(f.at, f.bytes);
+    LineList list;
+    list.setText(std::string(text));
+    const Lines want = ReferenceCut(text);
+    EXPECT_EQ(list.count(), want.size()) << f.name;
+    ASSERT_EQ(list.text(), Joined(want)) << f.name;
+    for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(list.get(i), want[i]) << f.name << " line " << i;
+  }
+}
+
 // Edits checked against a plain vector, across the buffer's line index (more than 64 lines)
 // and the lines kept beside it.
 TEST(LineListEdit, RandomEditsMatchAVector) {
