@@ -18,12 +18,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lp-e2e.XXXXXX")
 root_colour='#10E070'  # not in the picture, so it can only be the desktop showing through
 
 cleanup() {
+  kill "$watchdog" 2>/dev/null
   [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
   xs_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# A budget below ctest's TIMEOUT, so that a stuck run still cleans up after itself.
+budget=${E2E_BUDGET:-200}
+( trap 'kill "$s" 2>/dev/null; exit 0' TERM; sleep "$budget" & s=$!; wait "$s"; kill -USR1 $$ ) &
+watchdog=$!
+trap 'fail "out of time: the whole test may take $budget s"; exit 1' USR1
 
 STEP=start
 failed=()
@@ -175,7 +182,8 @@ step_preview() {
   # The colouring leaves the end of the page in view; the up arrow brings its head, whose meta
   # line holds quoted values.
   xs_geometry "$LP_WID"
-  xdotool mousemove --sync $((WX + UP_ARROW[0])) $((WY + UP_ARROW[1])) click --repeat 40 --delay 20 1
+  xs_pointer_to $((WX + UP_ARROW[0])) $((WY + UP_ARROW[1]))
+  xdotool click --repeat 40 --delay 20 1
   local deadline=$((SECONDS + 10)) blue red green
   while :; do
     xs_shot "$work/shot.png"
@@ -198,7 +206,7 @@ step_preview() {
 }
 
 step_help() {
-  xdotool windowactivate --sync "$LP_WID" 2>/dev/null
+  timeout 10 xdotool windowactivate --sync "$LP_WID" 2>/dev/null
   xs_poll 5 xs_is_active "$LP_WID" || { fail "the main window does not take the keyboard"; return 1; }
   xdotool key --clearmodifiers F1
   local help
@@ -211,9 +219,10 @@ step_help() {
 step_drag() {
   xs_geometry "$LP_WID"
   local x0=$WX y0=$WY sx=$((WX + DRAG_SPOT[0])) sy=$((WY + DRAG_SPOT[1])) i
-  xdotool mousemove --sync "$sx" "$sy" mousedown 1
+  xs_pointer_to "$sx" "$sy"
+  xdotool mousedown 1
   for i in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove --sync $((sx + DRAG_BY[0] * i / 10)) $((sy + DRAG_BY[1] * i / 10))
+    xs_pointer_to $((sx + DRAG_BY[0] * i / 10)) $((sy + DRAG_BY[1] * i / 10))
     sleep 0.03
   done
   xdotool mouseup 1

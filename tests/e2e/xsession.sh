@@ -134,9 +134,17 @@ xs_geometry() {
   [ -n "$WX" ] && [ -n "$WY" ]
 }
 
+# Moves the pointer to a point of the screen and waits until it is there (xdotool's --sync
+# alone would wait for good when the pointer is there already).
+xs_pointer_to() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  ((X == $1 && Y == $2)) || timeout 10 xdotool mousemove --sync "$1" "$2"
+}
+
 # Clicks at a point of the main window (window coordinates).
 xs_click() {
-  xdotool mousemove --sync $((WX + $1)) $((WY + $2)) click 1
+  xs_pointer_to $((WX + $1)) $((WY + $2)) && xdotool click 1
 }
 
 # Replaces the text of the edit at a point of the main window.
@@ -150,7 +158,7 @@ xs_type_into() {
 # Answers a box with Return after giving it the keyboard; waits until it has gone.
 xs_answer() {
   local wid=$1
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
   xs_poll 5 xs_is_active "$wid" || return 1
   xdotool key --clearmodifiers Return
   xs_poll 10 xs_not_viewable "$wid"
