@@ -87,6 +87,12 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     label->setText(setup.text);
     label->move(8, 8);
     label->adjustSize();
+    // With wider fonts than the original's a line may not fit: wrap it rather than cut it.
+    const int room = kHelpWindowWidth - 2 * 8;
+    if (label->width() > room) {
+      label->setWordWrap(true);
+      label->resize(room, label->heightForWidth(room));
+    }
   } catch (...) {
     window->show();
     throw;

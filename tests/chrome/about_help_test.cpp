@@ -163,6 +163,7 @@ QWidget* AboutHelpTest::showHelp() {
   setup.caption = QString::fromUtf8("Справка  / Help the program");
   setup.text = kHelpText;
   setup.closeCaption = QString::fromUtf8("&Оки Доки");
+  setup.font = QFont(QStringLiteral("Sans Serif"), 8);  // the main window's fallback font
   setup.cursor = CursorFor;
   setup.onHelpKey = [this] { ++helpKeys_; };
   return lp::ShowHelpWindow(setup, owner_.get(), main_.get());
@@ -196,9 +197,15 @@ void AboutHelpTest::helpWindowSetUp() {
   QCOMPARE(label->pos(), QPoint(8, 8));
   QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x80, 0x00, 0x00));
   QVERIFY(!label->autoFillBackground());
+  // The whole text shows: two lines where they fit, wrapped where the font is wider, never cut
+  // and never under the button.
   const QFontMetrics fm(label->font());
-  QCOMPARE(label->height(), fm.boundingRect(QRect(0, 0, 1000, 1000), 0, kHelpText).height());
-  QVERIFY(label->width() >= fm.horizontalAdvance(kHelpText.section('\n', 1)));
+  const int room = 360 - 16;
+  QCOMPARE(label->height(),
+           fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, kHelpText).height());
+  QVERIFY(label->geometry().right() < w->width());
+  QVERIFY(label->geometry().bottom() < button->y());
+  QVERIFY(label->width() >= fm.horizontalAdvance(kHelpText.section('\n', 1)) || label->wordWrap());
 }
 
 void AboutHelpTest::helpWindowKeys_data() {
