@@ -118,16 +118,15 @@ step_start() {
 step_outline() {
   make_masks
   # The window paints after it maps; poll until it shows its picture (or time runs out).
-  local deadline=$((SECONDS + 15)) counts
+  local deadline=$((SECONDS + 15)) outline picture
   while :; do
     xs_shot "$work/shot.png"
-    counts=$(outline_mismatch "$work/shot.png")
-    set -- $counts
-    [ "${1:-x}" = 0 ] && [ "${2:-x}" = 0 ] && break
+    read -r outline picture < <(outline_mismatch "$work/shot.png")
+    [ "${outline:-x}" = 0 ] && [ "${picture:-x}" = 0 ] && break
     if ((SECONDS >= deadline)); then
       cp "$work/outline-diff.png" "$art/outline-diff.png" 2>/dev/null
       cp "$work/picture-diff.png" "$art/picture-diff.png" 2>/dev/null
-      fail "outline: ${1:-?} pixels on the wrong side of the outline, ${2:-?} background pixels" \
+      fail "outline: ${outline:-?} pixels on the wrong side of the outline, ${picture:-?} background pixels" \
         "not showing the picture (see outline-diff.png, picture-diff.png)"
       return 1
     fi

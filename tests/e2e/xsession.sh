@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end test and scripts/look.sh (sourced, not run): a private X server with
 # a window manager, the window program on it, and the few moves a person makes with the mouse
 # and keyboard. Everything started here is stopped by xs_stop.
@@ -40,7 +41,8 @@ xs_start() {
     xs_log "Xvfb did not start:"; cat "$XS_DIR/xvfb.log" >&2
     return 1
   fi
-  export DISPLAY=:$(tr -d '\n' <"$XS_DIR/display")
+  DISPLAY=:$(tr -d '\n' <"$XS_DIR/display")
+  export DISPLAY
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
   xs_poll 10 xdpyinfo >/dev/null 2>&1 || { xs_log "X server $DISPLAY does not answer"; return 1; }
 
@@ -137,6 +139,7 @@ xs_geometry() {
 # Moves the pointer to a point of the screen and waits until it is there (xdotool's --sync
 # alone would wait for good when the pointer is there already).
 xs_pointer_to() {
+  # shellcheck disable=SC2034  # all four are set by getmouselocation
   local X Y SCREEN WINDOW
   eval "$(xdotool getmouselocation --shell)"
   ((X == $1 && Y == $2)) || timeout 10 xdotool mousemove --sync "$1" "$2"
