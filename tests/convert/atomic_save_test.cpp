@@ -1,5 +1,7 @@
 // Saving must never cost the old destination: every failure leaves it exactly as it was.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,6 +79,9 @@ struct CreateFailure {
   std::string (*make)(const TempDir&);  // returns the destination
   const char* reason;
 };
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 
 const CreateFailure kCreateFailures[] = {
     {"destination is a folder", false,
