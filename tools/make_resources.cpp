@@ -235,8 +235,9 @@ void DrawMainArt(QPainter& p) {
   Well(p, RoundRect(QRectF(13, 25, 343, 27), 4), wellFace, wellDark, wellLight);
   Well(p, RoundRect(QRectF(13, 71, 343, 27), 4), wellFace, wellDark, wellLight);
   Well(p, RoundRect(QRectF(13, 125, 311, 111), 5), wellFace, wellDark, wellLight);
-  Groove(p, QPointF(200, 18.5), QPointF(310, 18.5));
-  Groove(p, QPointF(190, 64.5), QPointF(352, 64.5));
+  // The grooves start clear of the field captions, which run wider with fonts other than the original.
+  Groove(p, QPointF(262, 18.5), QPointF(310, 18.5));
+  Groove(p, QPointF(252, 64.5), QPointF(352, 64.5));
   Groove(p, QPointF(76, 116.5), QPointF(320, 116.5));
   DrawLeafEmblem(p);
 
