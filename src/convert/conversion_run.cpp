@@ -1,5 +1,9 @@
 #include "convert/conversion_run.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "convert/hyperlinks.h"
 #include "convert/line_list.h"
 #include "convert/paths.h"
@@ -63,6 +67,12 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
   list.insert(0, "<html>");
   list.add("</html>");
 
+#if defined(__GLIBC__)
+  // The marking passes' buffers are free but still held by the heap. Handed back now, their
+  // pages go to the page cache for the file about to be written, instead of pages the system
+  // has to find and clear afresh, which costs several times the write itself.
+  ::malloc_trim(0);
+#endif
   list.saveToFile(paths.DestFileName);
   list.clear();  // the page is on disk; the preview's copy need not sit beside this one
   host.processMessages();
