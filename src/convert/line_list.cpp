@@ -285,6 +285,21 @@ public:
     for (std::size_t blockAt = 0; blockAt < n; blockAt += 64) {
       std::uint64_t cr, lf, nul;
       BreakMasks(s + blockAt, cr, lf, nul);
+      if (n - blockAt >= 64 && lf == (cr << 1) && (cr >> 63) == 0) {
+        // Every break here is a CR LF already: the block is copied as it stands, later and in
+        // one piece with its neighbours; only its line starts are noted.
+        if (cr == 0) continue;
+        const std::size_t count = static_cast<std::size_t>(__builtin_popcountll(cr));
+        for (std::size_t next = (breaks_ + kMarkStep) & ~(kMarkStep - 1); next <= breaks_ + count;
+             next += kMarkStep) {
+          std::uint64_t bits = cr;
+          for (std::size_t k = breaks_ + 1; k < next; ++k) bits &= bits - 1;
+          const std::size_t at = blockAt + static_cast<std::size_t>(__builtin_ctzll(bits)) + 2;
+          marks_.push_back(w_ + (at - pos));
+        }
+        breaks_ += count;
+        continue;
+      }
       std::uint64_t bits = cr | lf;
       if (n - blockAt < 64) bits &= (std::uint64_t{1} << (n - blockAt)) - 1;
       while (bits) {
@@ -307,10 +322,8 @@ public:
     if (pos < n) {
       Copy(o + w_, s + pos, n - pos);
       w_ += n - pos;
-      open_ = true;
-    } else {
-      open_ = false;
     }
+    open_ = !IsBreak(s[n - 1]);
   }
 
   // The joined text into out, the layout into l.
