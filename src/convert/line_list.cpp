@@ -512,7 +512,7 @@ void LineList::loadFromFile(const std::string& path) {
     ReserveHuge(buf, 2 * size + 2);
     // Read in cache-sized chunks and cut each while it is hot; 64 bytes of slack for the
     // block-wise scans.
-    std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]);
+    std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
     ChunkJoiner joiner(buf);
     for (;;) {
       const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
