@@ -16,25 +16,7 @@ trap 'rm -f "$work"/*.htm "$work"/copy.txt' EXIT
 
 size=$((100 * 1024 * 1024))
 corpus=$work/corpus.txt
-bigcorpus() {
-  # Package copyright files and changelogs, repeated until there is enough.
-  local seed=$work/seed.txt
-  : > "$seed"
-  cat /usr/share/doc/*/copyright >> "$seed" 2>/dev/null || true
-  for f in /usr/share/doc/*/changelog*.gz; do zcat "$f" >> "$seed" 2>/dev/null || true; done
-  [ -s "$seed" ] || { echo "no text under /usr/share/doc" >&2; exit 2; }
-  # Addresses must not be rare; sprinkle some in if they are.
-  local per_mb
-  per_mb=$(( $(grep -o -E 'www\.|https?://|@' "$seed" | wc -l) * 1048576 / $(stat -c %s "$seed") ))
-  if [ "$per_mb" -lt 500 ]; then
-    awk 'NR % 40 == 0 { $0 = $0 " see www.example.org/docs/a.html or write to ann@example.org" } 1' \
-      "$seed" > "$seed.tmp" && mv "$seed.tmp" "$seed"
-  fi
-  while [ "$(stat -c %s "$corpus" 2>/dev/null || echo 0)" -lt "$size" ]; do cat "$seed" >> "$corpus"; done
-  head -c "$size" "$corpus" > "$corpus.tmp" && mv "$corpus.tmp" "$corpus"
-  rm -f "$seed"
-}
-[ "$(stat -c %s "$corpus" 2>/dev/null || echo 0)" -eq "$size" ] || { rm -f "$corpus"; bigcorpus; }
+"$root/bench/make_corpus.sh" "$corpus" 100
 
 # best_of3 CMD...: prints "seconds peak_kb", the best time of three and the largest peak.
 best_of3() {

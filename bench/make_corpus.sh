@@ -7,19 +7,19 @@ out=${1:?usage: make_corpus.sh OUT SIZE_MB}
 size=$(( ${2:?usage: make_corpus.sh OUT SIZE_MB} * 1024 * 1024 ))
 [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -eq "$size" ] && exit 0
 
-seed=$(mktemp "${out}.seed.XXXXXX")
-trap 'rm -f "$seed" "$out.tmp"' EXIT
-cat /usr/share/doc/*/copyright >> "$seed" 2>/dev/null || true
-for f in /usr/share/doc/*/changelog*.gz; do zcat "$f" >> "$seed" 2>/dev/null || true; done
-[ -s "$seed" ] || { echo "no text under /usr/share/doc" >&2; exit 2; }
+base=$(mktemp "${out}.base.XXXXXX")
+trap 'rm -f "$base" "$out.tmp"' EXIT
+cat /usr/share/doc/*/copyright >> "$base" 2>/dev/null || true
+for f in /usr/share/doc/*/changelog*.gz; do zcat "$f" >> "$base" 2>/dev/null || true; done
+[ -s "$base" ] || { echo "no text under /usr/share/doc" >&2; exit 2; }
 # Addresses must not be rare; sprinkle some in if they are.
-per_mb=$(( $(grep -o -E 'www\.|https?://|@' "$seed" | wc -l) * 1048576 / $(stat -c %s "$seed") ))
+per_mb=$(( $(grep -o -E 'www\.|https?://|@' "$base" | wc -l) * 1048576 / $(stat -c %s "$base") ))
 if [ "$per_mb" -lt 500 ]; then
   awk 'NR % 40 == 0 { $0 = $0 " see www.example.org/docs/a.html or write to ann@example.org" } 1' \
-    "$seed" > "$seed.x" && mv "$seed.x" "$seed"
+    "$base" > "$base.x" && mv "$base.x" "$base"
 fi
 : > "$out.tmp"
 # Doubling keeps the number of appends small for large sizes.
-while [ "$(stat -c %s "$seed")" -lt "$size" ]; do cat "$seed" "$seed" > "$seed.x" && mv "$seed.x" "$seed"; done
-head -c "$size" "$seed" > "$out.tmp"
+while [ "$(stat -c %s "$base")" -lt "$size" ]; do cat "$base" "$base" > "$base.x" && mv "$base.x" "$base"; done
+head -c "$size" "$base" > "$out.tmp"
 mv "$out.tmp" "$out"
