@@ -14,7 +14,7 @@ const QColor kSelected(0xFF, 0xFF, 0x00);
 const QColor kGutter(0x20, 0x60, 0xA0);  // unlike the body, so the strip can be told apart
 const QColor kBody(0xC0, 0xDC, 0xC0);
 
-// Pixels compared by value, whatever colour spec they were made with.
+// Pixels compared by value, whatever colour model they were made with.
 QColor Px(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
 QColor Px(const QImage& img, const QPoint& p) { return Px(img, p.x(), p.y()); }
 
