@@ -88,52 +88,34 @@ struct Layout {
   std::vector<std::size_t> marks;
 };
 
-// Bit i set where block[i] is CR (cr), LF (lf) or NUL (nul).
-inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf, std::uint64_t& nul) {
+// Bit i set where block[i] (64 bytes) equals c.
+inline std::uint64_t ByteMask(const char* block, char c) {
 #ifdef __SSE2__
-  const __m128i vcr = _mm_set1_epi8('\r');
-  const __m128i vlf = _mm_set1_epi8('\n');
-  const __m128i vnul = _mm_setzero_si128();
-  cr = lf = nul = 0;
+  const __m128i vc = _mm_set1_epi8(c);
+  std::uint64_t m = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-    cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vcr))))
-          << (16 * k);
-    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vlf))))
-          << (16 * k);
-    nul |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vnul))))
-           << (16 * k);
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)))) << (16 * k);
   }
+  return m;
 #else
-  cr = lf = nul = 0;
-  for (int i = 0; i < 64; ++i) {
-    cr |= static_cast<std::uint64_t>(block[i] == '\r') << i;
-    lf |= static_cast<std::uint64_t>(block[i] == '\n') << i;
-    nul |= static_cast<std::uint64_t>(block[i] == '\0') << i;
-  }
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(block[i] == c) << i;
+  return m;
 #endif
+}
+
+// Bit i set where block[i] is CR (cr), LF (lf) or NUL (nul).
+inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf, std::uint64_t& nul) {
+  cr = ByteMask(block, '\r');
+  lf = ByteMask(block, '\n');
+  nul = ByteMask(block, '\0');
 }
 
 // Bit i set where block[i] is CR (cr) or LF (lf).
 inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf) {
-#ifdef __SSE2__
-  const __m128i vcr = _mm_set1_epi8('\r');
-  const __m128i vlf = _mm_set1_epi8('\n');
-  cr = lf = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-    cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vcr))))
-          << (16 * k);
-    lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vlf))))
-          << (16 * k);
-  }
-#else
-  cr = lf = 0;
-  for (int i = 0; i < 64; ++i) {
-    cr |= static_cast<std::uint64_t>(block[i] == '\r') << i;
-    lf |= static_cast<std::uint64_t>(block[i] == '\n') << i;
-  }
-#endif
+  cr = ByteMask(block, '\r');
+  lf = ByteMask(block, '\n');
 }
 
 // Walks the CRs of a text in order, 64 bytes at a time.
