@@ -1,11 +1,13 @@
 // Times the preview on the offscreen platform: a plain load, a whole conversion ending in the
-// coloured page, colouring alone, and the largest page shown within 10 s.
+// coloured page, colouring alone, and the largest page shown within 10 s, with how soon it
+// first paints and how long events wait while it loads.
 // Usage: preview_bench [megabytes of source, default 10]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -92,6 +94,37 @@ double Median(std::vector<double> v) {
 }
 
 double Seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// While a page loads: when the pane first paints some of it, and the longest the event loop went unserved
+// (a 5 ms timer's longest gap between ticks).
+class LoadWatch : public QObject {
+public:
+  explicit LoadWatch(lp::PreviewPane& pane) : pane_(pane) {
+    pane_.viewport()->installEventFilter(this);
+    connect(&tick_, &QTimer::timeout, this, [this] {
+      longestGap_ = std::max(longestGap_, Seconds(sinceTick_));
+      sinceTick_.start();
+    });
+    clock_.start();
+    sinceTick_.start();
+    tick_.start(5);
+  }
+  ~LoadWatch() override { pane_.viewport()->removeEventFilter(this); }
+  double firstPaint() const { return firstPaint_; }
+  double longestGap() const { return std::max(longestGap_, Seconds(sinceTick_)); }
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && firstPaint_ < 0 && !pane_.document()->isEmpty()) firstPaint_ = Seconds(clock_);
+    return false;
+  }
+
+private:
+  lp::PreviewPane& pane_;
+  QTimer tick_;
+  QElapsedTimer clock_, sinceTick_;
+  double firstPaint_ = -1, longestGap_ = 0;
+};
 
 }  // namespace
 
@@ -185,13 +218,23 @@ int main(int argc, char** argv) {
     pane.clear();
     QElapsedTimer t;
     t.start();
-    pane.loadFromFile(bigPath);
+    double firstPaint = 0, longestGap = 0;
+    {
+      LoadWatch watch(pane);
+      pane.loadFromFile(bigPath);
+      longestGap = watch.longestGap();
+      PaintAndCheck(pane, false);
+      firstPaint = watch.firstPaint();
+    }
+    const double loaded = Seconds(t);
     pane.beginUpdate();
     lp::ColorizeMarkup(&pane, lp::clBlue, lp::clRed, lp::clGreen);
     pane.endUpdate();
     coloured &= PaintAndCheck(pane, true);
     const double s = Seconds(t);
-    std::printf("page of %.0f MB: load, colour and paint %.2f s\n", double(QFile(bigPath).size()) / 1e6, s);
+    std::printf("page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s, "
+                "longest wait for events %.3f s)\n",
+                double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap);
     QFile::remove(bigPath);
     if (s > 10) break;
   }

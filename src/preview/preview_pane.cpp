@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,11 +22,13 @@
 
 #include "convert/errors.h"
 #include "platform/codepage.h"
+#include "platform/process_messages.h"
 #include "platform/colors.h"
 #include "preview/rtf_reader.h"
 
 namespace lp {
 namespace {
+
 
 std::string FullPath(const QString& path) {
   if (path.isEmpty()) return std::string();
@@ -33,8 +38,10 @@ std::string FullPath(const QString& path) {
 [[noreturn]] void ThrowLoadFailed() { throw Error("Failed to Load Stream"); }
 
 // Reads a regular file whole. Folders, pipes and devices are refused before any read, so a
-// FIFO without a writer or an endless device cannot hang the window.
-QByteArray ReadWholeFile(const QString& path) {
+// FIFO without a writer or an endless device cannot hang the window. A long file is read a
+// few megabytes at a time with between() called in the pauses; when it returns false the
+// read is abandoned and nothing comes back.
+std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function<bool()>& between) {
   const QByteArray native = QFile::encodeName(path);
   const int fd = path.isEmpty() ? (errno = ENOENT, -1)
                                 : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -50,22 +57,45 @@ QByteArray ReadWholeFile(const QString& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) ThrowLoadFailed();
 
+  constexpr qsizetype kPiece = qsizetype(4) << 20;
   QByteArray bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<qsizetype>(st.st_size));
-  char chunk[1 << 16];
+  // One byte over the size, so the end shows without growing the buffer.
+  bytes.resize(std::max<qsizetype>(static_cast<qsizetype>(st.st_size) + 1, 1 << 16));
+  qsizetype size = 0;
+  qsizetype nextPause = kPiece;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (size >= nextPause) {
+      nextPause = size + kPiece;
+      if (!between()) return std::nullopt;
+    }
+    if (size == bytes.size()) bytes.resize(size + std::max(size / 2, qsizetype(1) << 16));  // it grew
+    const ssize_t got = ::read(fd, bytes.data() + size, static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowLoadFailed();
     }
-    bytes.append(chunk, static_cast<qsizetype>(got));
+    size += got;
   }
+  bytes.truncate(size);
   return bytes;
 }
 
 }  // namespace
+
+qsizetype PlainSliceEnd(QByteArrayView bytes, qsizetype from, qsizetype sliceBytes) {
+  const qsizetype size = bytes.size();
+  if (size - from <= sliceBytes) return size;
+  const char* data = bytes.constData();
+  const auto endAfterBreak = [&](qsizetype at) {
+    return data[at] == '\r' && at + 1 < size && data[at + 1] == '\n' ? at + 2 : at + 1;
+  };
+  for (qsizetype at = from + sliceBytes - 1; at >= from; --at)
+    if (data[at] == '\n' || data[at] == '\r') return endAfterBreak(at);
+  for (qsizetype at = from + sliceBytes; at < size; ++at)
+    if (data[at] == '\n' || data[at] == '\r') return endAfterBreak(at);
+  return size;
+}
 
 PreviewPane::PreviewPane(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
@@ -77,7 +107,21 @@ PreviewPane::PreviewPane(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void PreviewPane::loadFromFile(const QString& path) {
-  const QByteArray bytes = ReadWholeFile(path);
+  // A long file is read and shown in pieces with pending events handled in between. A load
+  // started meanwhile owns the pane from then on; a deleted or closed pane needs the rest no
+  // more. Either way this one stops.
+  const QPointer<PreviewPane> self(this);
+  const bool shown = isVisible();
+  const quint64 before = loadSerial_;
+  const auto stillWanted = [&](quint64 serial) {
+    ProcessMessages();
+    return !self.isNull() && loadSerial_ == serial && (!shown || isVisible());
+  };
+  const std::optional<QByteArray> read = ReadWholeFile(path, [&] { return stillWanted(before); });
+  if (!read) return;
+  const QByteArray& bytes = *read;
+  // A newer load that fails leaves this one running, so the count moves only once the file is in.
+  const quint64 load = ++loadSerial_;
   QTextDocument* doc = document();
   if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(bytes)) {
     doc->clear();
@@ -90,13 +134,28 @@ void PreviewPane::loadFromFile(const QString& path) {
       for (const RtfRun& run : para.runs) cursor.insertText(run.text, run.format);
     }
     cursor.endEditBlock();
-  } else {
-    // The document's own setPlainText: the widget's would carry the caret's character format
-    // (say, bold red from a rich file) over the new text.
-    doc->setPlainText(DecodeCp1251(bytes));
+    setTextCursor(QTextCursor(doc));
+    verticalScrollBar()->setValue(0);
+    return;
   }
+
+  // The document's own setPlainText: the widget's would carry the caret's character format
+  // (say, bold red from a rich file) over the new text.
+  qsizetype from = 0;
+  qsizetype to = PlainSliceEnd(bytes, from, kPreviewSliceBytes);
+  doc->setPlainText(DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
   setTextCursor(QTextCursor(doc));
   verticalScrollBar()->setValue(0);
+
+  // The first screen paints at once; the rest arrives a slice at a time.
+  while (to < bytes.size()) {
+    if (!stillWanted(load)) return;
+    from = to;
+    to = PlainSliceEnd(bytes, from, kPreviewSliceBytes);
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
+  }
 }
 
 void PreviewPane::beginUpdate() {

@@ -1,6 +1,7 @@
 #pragma once
 // The read-only preview pane: shows a file as rich text (RTF) or as plain windows-1251 text,
 // and colours HTML markup.
+#include <QByteArrayView>
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
@@ -22,7 +23,9 @@ public:
 
   // Replaces the whole content with the file's. Throws lp::FileOpenError
   // ("Cannot open file \"%s\". %s") or lp::Error("Failed to Load Stream"); on failure the
-  // previous content stays.
+  // previous content stays. A long plain page is added in slices with pending events handled
+  // in between; a load started meanwhile replaces it, and the earlier call returns at once,
+  // as it does when the pane is deleted or its window closed during the load.
   void loadFromFile(const QString& path);
 
   // Redraw suspension; calls nest, only the outermost pair acts.
@@ -55,8 +58,19 @@ private:
   std::vector<std::pair<TColor, QTextCharFormat>> formats_;
   int generation_ = 0;  // blocks whose user state equals it carry the current colours
   int updateCount_ = 0;
+  quint64 loadSerial_ = 0;  // the latest load; an older one still adding slices stops
   bool redrawSuspended_ = false;
 };
+
+// A long plain page is shown a slice of about this many bytes at a time: some 25 ms of work
+// here, short enough to keep the window responsive.
+inline constexpr qsizetype kPreviewSliceBytes = qsizetype(1) << 19;
+
+// Where the plain-text slice starting at from ends: just after the last line break within
+// sliceBytes, a CR LF pair counted as one, so no pair is split and no line is continued by a
+// later slice (which would lay a long visible line out again for every slice). A line
+// longer than a slice goes whole.
+qsizetype PlainSliceEnd(QByteArrayView bytes, qsizetype from, qsizetype sliceBytes);
 
 // Colours the pane's text: markup in tagColor, quoted values in valueColor, the rest in
 // textColor. Leaves the focus in the pane, no selection, the caret at the end and in view.

@@ -68,6 +68,7 @@ private slots:
   void conversion_data();
   void conversion();
   void failedConversionIsReportedAndLeavesTheWindowIdle();
+  void longPageLoadsWhileTheWindowGoesOn();
   void copyActionFollowsFocusAndSelection();
   void iconFramesCycle();
   void pressesOnTheBackgroundMoveTheWindow_data();
@@ -382,6 +383,53 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   QCOMPARE(boxes.seen.size(), 2);
   QCOMPARE(boxes.seen[1].caption, U(lp::texts::kCaptionDone));
   QVERIFY(QFile::exists(dir.filePath("a.htm")));
+}
+
+// A page of several megabytes reaches the preview in slices: the window handles its events
+// meanwhile, with the run's hourglass on and the button off, and ends with the whole page.
+void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
+  QTemporaryDir dir;
+  const QString src = dir.filePath("long.txt");
+  const QString dst = dir.filePath("long.htm");
+  QByteArray text;
+  for (int i = 0; text.size() < 6 * lp::kPreviewSliceBytes; ++i)
+    text += "line " + QByteArray::number(i) + " see www.example.com or mail me@example.org\r\n\r\n";
+  WriteAll(src, text);
+
+  ModalBoxes boxes;
+  boxes.plan({QMessageBox::Ok});
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.edSourceFileName->setText(src);
+  form.edDestFileName->setText(dst);
+
+  struct Tick { int chars; bool busy; };
+  QList<Tick> ticks;  // while the page was in the pane
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, [&] {
+    const QTextDocument* doc = form.RichEdit1->document();
+    if (doc->firstBlock().text().startsWith("<html>"))
+      ticks.append({doc->characterCount(), QGuiApplication::overrideCursor() != nullptr && !form.XPButton2->isEnabled()});
+  });
+  tick.start(1);
+  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  tick.stop();
+
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen[0].caption, U(lp::texts::kCaptionDone));
+  QVERIFY(Idle(form));
+  const QByteArray page = ReadAll(dst);
+  QCOMPARE(form.RichEdit1->toPlainText(), QString::fromLatin1(page).replace("\r\n", "\n"));
+  const int whole = form.RichEdit1->document()->characterCount();
+  int partial = 0;
+  for (const Tick& t : ticks)
+    if (t.chars < whole) {
+      ++partial;
+      QVERIFY(t.busy);
+    }
+  QVERIFY2(partial > 1, "the window handled no events while the page loaded");
+  QCOMPARE(form.RichEdit1->effectiveColorAt(0), QColor(Qt::red));
 }
 
 void WindowTests::copyActionFollowsFocusAndSelection() {

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -12,6 +13,7 @@
 #include <sys/types.h>
 
 #include "convert/errors.h"
+#include "platform/codepage.h"
 #include "preview/preview_pane.h"
 
 namespace {
@@ -28,6 +30,16 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
   return path;
+}
+
+// Lines of markup with a letter filling the rest, CR LF breaks, about size bytes.
+QByteArray LongPage(qsizetype size, char fill) {
+  QByteArray page;
+  page.reserve(size + 80);
+  for (int i = 0; page.size() < size; ++i)
+    page += "<p>line " + QByteArray::number(i) + " <a href=\"http://x.org\">x.org</a> " + QByteArray(20, fill) + "\r\n";
+  page.truncate(size);
+  return page;
 }
 
 }  // namespace
@@ -133,6 +145,143 @@ private slots:
     }
     QVERIFY(timer.elapsed() < 5000);
     QCOMPARE(pane.toPlainText(), QString("before"));
+  }
+
+  // Slices end just after a line break, a CR LF pair kept whole; a longer line goes whole.
+  void plainSliceEnds_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("slice");
+    QTest::addColumn<int>("end");
+    QTest::newRow("rest fits") << QByteArray("ab\r\ncd") << 0 << 6 << 6;
+    QTest::newRow("last LF within") << QByteArray("ab\ncd\nef") << 0 << 5 << 3;
+    QTest::newRow("CR LF across the edge") << QByteArray("abc\r\nde") << 0 << 4 << 5;
+    QTest::newRow("LF CR is two breaks") << QByteArray("ab\n\rcd") << 0 << 4 << 4;
+    QTest::newRow("lone CR") << QByteArray("ab\rcdef") << 0 << 4 << 3;
+    QTest::newRow("from inside") << QByteArray("ab\ncd\nef\ngh") << 3 << 4 << 6;
+    QTest::newRow("long line, then LF") << QByteArray("abcdefgh\nij") << 0 << 4 << 9;
+    QTest::newRow("long line, then CR LF") << QByteArray("abcdef\r\nxy") << 0 << 3 << 8;
+    QTest::newRow("long line, no break") << QByteArray("abcdefgh") << 0 << 4 << 8;
+  }
+  void plainSliceEnds() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, from);
+    QFETCH(int, slice);
+    QFETCH(int, end);
+    QCOMPARE(lp::PlainSliceEnd(bytes, from, slice), qsizetype(end));
+  }
+
+  // Text added slice by slice makes the same blocks as the whole text set at once.
+  void slicesAddUpToTheWhole() {
+    const QList<QByteArray> texts = {"a\r\nb\r\n\r\nc", "a\n\rb\r\rc\n\n", "\r\n\r\n", "x\ry\r\nz\n",
+                                     "long line\r\n\r\nshort\r\n", QByteArray("a\0b\r\nc", 6)};
+    for (const QByteArray& bytes : texts) {
+      QTextDocument whole;
+      whole.setPlainText(lp::DecodeCp1251(bytes));
+      for (qsizetype slice = 1; slice <= 6; ++slice) {
+        QTextDocument sliced;
+        QTextCursor end(&sliced);
+        for (qsizetype from = 0, to; from < bytes.size(); from = to) {
+          to = lp::PlainSliceEnd(bytes, from, slice);
+          QVERIFY(to > from);
+          end.insertText(lp::DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
+        }
+        QCOMPARE(sliced.toRawText(), whole.toRawText());
+        QCOMPARE(sliced.blockCount(), whole.blockCount());
+      }
+    }
+  }
+
+  // A long page arrives in slices with events handled between them, and ends up exactly the
+  // page a single set would give.
+  void longPageLoadsInSlices() {
+    const QByteArray bytes = LongPage(3 * lp::kPreviewSliceBytes + 12345, 'a');
+    const QString path = WriteFile(dir_, "long.htm", bytes);
+    lp::PreviewPane pane;
+    pane.resize(305, 105);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    bool returned = false;
+    int blocksSeen = -1;
+    QTimer::singleShot(0, &pane, [&] {
+      if (!returned) blocksSeen = pane.document()->blockCount();
+    });
+    pane.loadFromFile(path);
+    returned = true;
+
+    QTextDocument whole;
+    whole.setPlainText(lp::DecodeCp1251(bytes));
+    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+    QCOMPARE(pane.document()->blockCount(), whole.blockCount());
+    QVERIFY2(blocksSeen > 1 && blocksSeen < whole.blockCount(), qPrintable(QString::number(blocksSeen)));
+    QCOMPARE(pane.textCursor().position(), 0);
+    QCOMPARE(pane.verticalScrollBar()->value(), 0);
+  }
+
+  // A load started while another is still adding slices replaces it; the earlier call stops.
+  void newerLoadDuringSlicesWins_data() {
+    QTest::addColumn<qsizetype>("firstSize");
+    QTest::addColumn<qsizetype>("secondSize");
+    const qsizetype slicing = 4 * lp::kPreviewSliceBytes;
+    const qsizetype reading = 9 << 20;  // long enough to be read in pieces
+    QTest::newRow("short page while slicing") << slicing << qsizetype(100);
+    QTest::newRow("long page while slicing") << slicing << 2 * lp::kPreviewSliceBytes + 7;
+    QTest::newRow("short page while reading") << reading << qsizetype(100);
+  }
+  void newerLoadDuringSlicesWins() {
+    QFETCH(qsizetype, firstSize);
+    QFETCH(qsizetype, secondSize);
+    const QByteArray firstBytes = LongPage(firstSize, 'a');
+    const QString first = WriteFile(dir_, "first.htm", firstBytes);
+    const QByteArray secondBytes = LongPage(secondSize, 'b');
+    const QString second = WriteFile(dir_, "second.htm", secondBytes);
+    lp::PreviewPane pane;
+    int nested = 0;
+    QTimer::singleShot(0, &pane, [&] {
+      ++nested;
+      pane.loadFromFile(second);
+    });
+    pane.loadFromFile(first);
+    QCOMPARE(nested, 1);
+    QTextDocument whole;
+    whole.setPlainText(lp::DecodeCp1251(secondBytes));
+    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+    // A failed newer load leaves the running one to finish.
+    QTimer::singleShot(0, &pane, [&] { QVERIFY_THROWS_EXCEPTION(lp::Error, pane.loadFromFile(dir_.filePath("gone"))); });
+    pane.loadFromFile(first);
+    whole.setPlainText(lp::DecodeCp1251(firstBytes));
+    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+  }
+
+  // Closing the pane's window or deleting the pane during a long load ends the load quietly:
+  // while reading, the earlier page stays; while slicing, what came so far.
+  void closedOrDeletedPaneStopsLoading_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("keepsEarlierPage");
+    QTest::newRow("while slicing") << 4 * lp::kPreviewSliceBytes << false;
+    QTest::newRow("while reading") << qsizetype(9 << 20) << true;
+  }
+  void closedOrDeletedPaneStopsLoading() {
+    QFETCH(qsizetype, size);
+    QFETCH(bool, keepsEarlierPage);
+    const QByteArray bytes = LongPage(size, 'a');
+    const QString path = WriteFile(dir_, "closing.htm", bytes);
+    {
+      lp::PreviewPane pane;
+      pane.loadFromFile(WriteFile(dir_, "earlier.txt", "earlier"));
+      pane.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&pane));
+      QTimer::singleShot(0, &pane, [&] { pane.close(); });
+      pane.loadFromFile(path);
+      if (keepsEarlierPage)
+        QCOMPARE(pane.toPlainText(), QString("earlier"));
+      else
+        QVERIFY(pane.document()->characterCount() < bytes.size() / 2);
+    }
+    QPointer<lp::PreviewPane> pane = new lp::PreviewPane;
+    QTimer::singleShot(0, pane, [&] { delete pane.data(); });
+    pane->loadFromFile(path);
+    QVERIFY(pane.isNull());
   }
 
   void colourisesShownPage() {
