@@ -1,10 +1,12 @@
 // The markup colouring against a literal, one-visit-per-position rendering of the algorithm: the
-// runs must give every character the colour the visits give it.
+// runs must give every character the colour the visits give it, whether the text comes whole
+// or in pieces.
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "preview/markup_colors.h"
@@ -83,5 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next = r.start + r.length;
   }
   Check(next == text.size(), "runs do not reach the end");
+
+  // The same text fed in pieces of a size the input picks.
+  const qsizetype piece = 1 + (n > 1 ? static_cast<unsigned char>(bytes[n - 1]) % 16 : 0);
+  lp::MarkupColorizer colorizer(c[0], c[1], c[2]);
+  for (qsizetype at = 0; at < text.size(); at += piece)
+    colorizer.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)));
+  Check(colorizer.finish() == runs, "pieces give other runs than the whole");
   return 0;
 }

@@ -188,6 +188,7 @@ void PreviewPane::setColorRuns(std::vector<ColorRun> runs) {
 
 void PreviewPane::contentChanged() {
   // Positions no longer match: blocks that still carry colours shed them when next painted.
+  ++contentChanges_;
   runs_.clear();
   ++generation_;
 }
@@ -261,8 +262,26 @@ QColor PreviewPane::effectiveColorAt(int pos) {
 void ColorizeMarkup(PreviewPane* edit, TColor textColor, TColor tagColor, TColor valueColor) {
   if (edit == nullptr) return;
   edit->setFocus();
-  const QString text = edit->document()->toRawText();
-  edit->setColorRuns(ComputeMarkupColors(text, textColor, tagColor, valueColor));
+  // Block by block, each followed by its separator: a copy of a long page's whole text would
+  // cost more than the colouring. A long page pauses for pending events now and then, as its
+  // load did; a page loaded meanwhile, or the pane gone, makes these colours pointless.
+  const QPointer<PreviewPane> alive(edit);
+  const quint64 content = edit->contentChanges();
+  const QTextDocument* doc = edit->document();
+  MarkupColorizer colorizer(textColor, tagColor, valueColor, doc->characterCount());
+  static constexpr char16_t kSeparator = QChar::ParagraphSeparator;
+  qsizetype sincePause = 0;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    colorizer.feed(block.text());
+    colorizer.feed(QStringView(&kSeparator, 1));
+    sincePause += block.length();
+    if (sincePause >= kPreviewSliceBytes) {
+      sincePause = 0;
+      ProcessMessages();
+      if (alive.isNull() || edit->contentChanges() != content) return;
+    }
+  }
+  edit->setColorRuns(colorizer.finish());
   QTextCursor cursor = edit->textCursor();
   cursor.movePosition(QTextCursor::End);
   edit->setTextCursor(cursor);

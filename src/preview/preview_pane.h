@@ -41,6 +41,8 @@ public:
   // they are painted or asked about; any change of the content drops them.
   void setColorRuns(std::vector<ColorRun> runs);
   bool hasColorRuns() const { return !runs_.empty(); }
+  // Counts the edits of the content, so a long task can tell its text is gone.
+  quint64 contentChanges() const { return contentChanges_; }
 
   // The colour character pos is drawn in: its markup colour after a colouring, else the
   // colour of its own character format, else the pane's text colour.
@@ -59,6 +61,7 @@ private:
   int generation_ = 0;  // blocks whose user state equals it carry the current colours
   int updateCount_ = 0;
   quint64 loadSerial_ = 0;  // the latest load; an older one still adding slices stops
+  quint64 contentChanges_ = 0;
   bool redrawSuspended_ = false;
 };
 
@@ -74,6 +77,8 @@ qsizetype PlainSliceEnd(QByteArrayView bytes, qsizetype from, qsizetype sliceByt
 
 // Colours the pane's text: markup in tagColor, quoted values in valueColor, the rest in
 // textColor. Leaves the focus in the pane, no selection, the caret at the end and in view.
+// A long page pauses for pending events now and then; if the content changes or the pane is
+// deleted meanwhile, it stops and colours nothing.
 void ColorizeMarkup(PreviewPane* edit, TColor textColor, TColor tagColor, TColor valueColor);
 
 }  // namespace lp

@@ -70,6 +70,16 @@ private slots:
       next += runs[i].length;
     }
     QCOMPARE(next, text.size());
+
+    // Fed in pieces, cut anywhere, the text gives the same runs.
+    for (qsizetype piece = 1; piece <= 3; ++piece)
+      for (qsizetype first = 0; first <= text.size(); ++first) {
+        lp::MarkupColorizer colorizer(kText, kTag, kValue);
+        colorizer.feed(QStringView(text).first(first));
+        for (qsizetype at = first; at < text.size(); at += piece)
+          colorizer.feed(QStringView(text).sliced(at, std::min(piece, text.size() - at)));
+        QCOMPARE(colorizer.finish(), runs);
+      }
   }
 };
 

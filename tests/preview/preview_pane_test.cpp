@@ -343,6 +343,65 @@ private slots:
     QCOMPARE(pane->effectiveColorAt(tail + 19), kTextColor);   // 'd'
   }
 
+  // The pane colours line by line; tags and quotes left open carry over to the next lines
+  // exactly as in the whole text.
+  void colouringCarriesAcrossLines() {
+    lp::PreviewPane pane;
+    const QByteArray page = "<p title=\"a\r\nb>\r\n\r\nc\">d<i\r\n x>\"e\r\n{f\r\n}g<\"";
+    pane.loadFromFile(WriteFile(dir_, "across.htm", page));
+    const QString text = pane.document()->toRawText();
+    const std::vector<lp::ColorRun> runs = lp::ComputeMarkupColors(text, kBlue, kRed, kGreen);
+    lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
+    const QColor colours[] = {kTextColor, kTagColor, kValueColor};
+    for (const lp::ColorRun& run : runs) {
+      const QColor want = colours[run.color == kBlue ? 0 : run.color == kRed ? 1 : 2];
+      for (qsizetype p = run.start; p < run.start + run.length; ++p)
+        if (text[p] != QChar::ParagraphSeparator) QCOMPARE(pane.effectiveColorAt(int(p)), want);
+    }
+    QVERIFY(runs.size() > 5);
+  }
+
+  // Colouring a long page pauses for events; a page loaded meanwhile, or the pane deleted,
+  // ends it without colours.
+  void longColouringPausesForEvents_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("another page loaded") << "load";
+    QTest::newRow("pane deleted") << "delete";
+  }
+  void longColouringPausesForEvents() {
+    QFETCH(QString, meanwhile);
+    const QByteArray bytes = LongPage(4 * lp::kPreviewSliceBytes, 'a');
+    QPointer<lp::PreviewPane> pane = new lp::PreviewPane;
+    pane->loadFromFile(WriteFile(dir_, "colour.htm", bytes));
+    const QString other = WriteFile(dir_, "other.htm", "<b>other</b>");
+    bool handled = false, colouredYet = true;
+    QTimer::singleShot(0, pane, [&] {
+      handled = true;
+      colouredYet = pane->hasColorRuns();
+      if (meanwhile == "load") pane->loadFromFile(other);
+      if (meanwhile == "delete") delete pane.data();
+    });
+    lp::ColorizeMarkup(pane, kBlue, kRed, kGreen);
+    QVERIFY(handled);
+    QVERIFY(!colouredYet);
+    if (meanwhile == "delete") {
+      QVERIFY(pane.isNull());
+      return;
+    }
+    if (meanwhile == "load") {
+      QCOMPARE(pane->toPlainText(), QString("<b>other</b>"));
+      QVERIFY(!pane->hasColorRuns());
+    } else {
+      QVERIFY(pane->hasColorRuns());
+      const int last = pane->document()->characterCount() - 2;
+      QCOMPARE(pane->textCursor().position(), last + 1);
+      QCOMPARE(pane->effectiveColorAt(0), kTagColor);
+      QCOMPARE(pane->effectiveColorAt(int(pane->toPlainText().lastIndexOf("<p>")) + 3), kTextColor);
+    }
+    delete pane.data();
+  }
+
   void colourisesEmptyPane() {
     lp::PreviewPane pane;
     lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
