@@ -227,14 +227,19 @@ int main(int argc, char** argv) {
       firstPaint = watch.firstPaint();
     }
     const double loaded = Seconds(t);
-    pane.beginUpdate();
-    lp::ColorizeMarkup(&pane, lp::clBlue, lp::clRed, lp::clGreen);
-    pane.endUpdate();
+    double colourGap = 0;
+    {
+      LoadWatch watch(pane);
+      pane.beginUpdate();
+      lp::ColorizeMarkup(&pane, lp::clBlue, lp::clRed, lp::clGreen);
+      pane.endUpdate();
+      colourGap = watch.longestGap();
+    }
     coloured &= PaintAndCheck(pane, true);
     const double s = Seconds(t);
-    std::printf("page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s, "
-                "longest wait for events %.3f s)\n",
-                double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap);
+    std::printf("page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s; "
+                "longest wait for events: loading %.3f s, colouring %.3f s)\n",
+                double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap, colourGap);
     QFile::remove(bigPath);
     if (s > 10) break;
   }

@@ -143,6 +143,20 @@ void PreviewPane::loadFromFile(const QString& path) {
   // (say, bold red from a rich file) over the new text.
   qsizetype from = 0;
   qsizetype to = PlainSliceEnd(bytes, from, kPreviewSliceBytes);
+  // A page of several slices needs the scroll bar. Shown from the start, it does not narrow
+  // the text later, which would have the layout visit every line of the page again.
+  struct PolicyBack {
+    QPointer<PreviewPane> pane;
+    Qt::ScrollBarPolicy policy;
+    ~PolicyBack() {
+      if (pane) pane->setVerticalScrollBarPolicy(policy);
+    }
+  };
+  std::optional<PolicyBack> policyBack;
+  if (to < bytes.size()) {
+    policyBack.emplace(PolicyBack{self, verticalScrollBarPolicy()});
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  }
   doc->setPlainText(DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
   setTextCursor(QTextCursor(doc));
   verticalScrollBar()->setValue(0);

@@ -216,6 +216,7 @@ private slots:
     QVERIFY2(blocksSeen > 1 && blocksSeen < whole.blockCount(), qPrintable(QString::number(blocksSeen)));
     QCOMPARE(pane.textCursor().position(), 0);
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
+    QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   }
 
   // A load started while another is still adding slices replaces it; the earlier call stops.
@@ -246,6 +247,7 @@ private slots:
     QTextDocument whole;
     whole.setPlainText(lp::DecodeCp1251(secondBytes));
     QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+    QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     // A failed newer load leaves the running one to finish.
     QTimer::singleShot(0, &pane, [&] { QVERIFY_THROWS_EXCEPTION(lp::Error, pane.loadFromFile(dir_.filePath("gone"))); });
     pane.loadFromFile(first);
@@ -277,6 +279,7 @@ private slots:
         QCOMPARE(pane.toPlainText(), QString("earlier"));
       else
         QVERIFY(pane.document()->characterCount() < bytes.size() / 2);
+      QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
     QPointer<lp::PreviewPane> pane = new lp::PreviewPane;
     QTimer::singleShot(0, pane, [&] { delete pane.data(); });
