@@ -12,23 +12,22 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <functional>
-#include <optional>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "convert/errors.h"
 #include "platform/codepage.h"
-#include "platform/process_messages.h"
 #include "platform/colors.h"
+#include "platform/process_messages.h"
 #include "preview/rtf_reader.h"
 
 namespace lp {
 namespace {
-
 
 std::string FullPath(const QString& path) {
   if (path.isEmpty()) return std::string();
