@@ -102,6 +102,12 @@ PreviewPane::PreviewPane(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The selection shows only while the pane has the focus: drawn without focus, it has neither
+  // background nor text colour of its own.
+  QPalette colours = palette();
+  colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
+  colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
+  setPalette(colours);
   connect(document(), &QTextDocument::contentsChange, this, &PreviewPane::contentChanged);
 }
 

@@ -405,6 +405,40 @@ private slots:
     delete pane.data();
   }
 
+  // The selection is drawn only while the pane has the focus; the text is drawn either way.
+  void selectionShowsOnlyWithFocus() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    auto* pane = new lp::PreviewPane(&window);
+    layout->addWidget(edit);
+    layout->addWidget(pane);
+    window.resize(305, 160);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pane->loadFromFile(WriteFile(dir_, "select.txt", "some text to select\nand more of it"));
+    pane->selectAll();
+    const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto count = [&](auto matches) {
+      const QImage shot = pane->viewport()->grab().toImage();
+      int n = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) n += matches(shot.pixelColor(x, y));
+      return n;
+    };
+    const auto highlighted = [&](const QColor& c) { return c == highlight; };
+    const auto dark = [](const QColor& c) { return c.lightness() < 100; };
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QVERIFY(count(highlighted) > 100);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(count(highlighted), 0);
+    QVERIFY(count(dark) > 20);
+    QVERIFY(pane->textCursor().hasSelection());
+  }
+
   void colourisesEmptyPane() {
     lp::PreviewPane pane;
     lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
