@@ -42,6 +42,21 @@ QByteArray LongPage(qsizetype size, char fill) {
   return page;
 }
 
+// An active window with a line edit above a pane, so the focus can move away from the pane.
+struct FocusWindow : QWidget {
+  QLineEdit* edit = new QLineEdit(this);
+  lp::PreviewPane* pane = new lp::PreviewPane(this);
+  bool shown() {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(edit);
+    layout->addWidget(pane);
+    resize(305, 160);
+    show();
+    activateWindow();
+    return QTest::qWaitForWindowActive(this);
+  }
+};
+
 }  // namespace
 
 class PaneTest : public QObject {
@@ -288,16 +303,10 @@ private slots:
   }
 
   void colourisesShownPage() {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit(&window);
-    auto* pane = new lp::PreviewPane(&window);
-    layout->addWidget(edit);
-    layout->addWidget(pane);
-    window.resize(305, 160);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    FocusWindow window;
+    QVERIFY(window.shown());
+    QLineEdit* edit = window.edit;
+    lp::PreviewPane* pane = window.pane;
     edit->setFocus();
 
     QString page = "<html>\n<!-- x -->\n";
@@ -407,16 +416,10 @@ private slots:
 
   // The selection is drawn only while the pane has the focus; the text is drawn either way.
   void selectionShowsOnlyWithFocus() {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit(&window);
-    auto* pane = new lp::PreviewPane(&window);
-    layout->addWidget(edit);
-    layout->addWidget(pane);
-    window.resize(305, 160);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    FocusWindow window;
+    QVERIFY(window.shown());
+    QLineEdit* edit = window.edit;
+    lp::PreviewPane* pane = window.pane;
     pane->loadFromFile(WriteFile(dir_, "select.txt", "some text to select\nand more of it"));
     pane->selectAll();
     const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
