@@ -59,6 +59,21 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
+// Truncates target and has write() fill it in place, flushed to disk when sync is set.
+void WriteInPlace(const std::string& path, const std::string& target,
+                  const std::function<void(int fd)>& write, bool sync) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) CreateFailed(path, errno);
+  try {
+    write(fd);
+    if (sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw WriteError("Stream write error");
+  } catch (...) {
+    CloseQuietly(fd);
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) throw WriteError("Stream write error");
+}
+
 }  // namespace
 
 void ReplaceFile(const std::string& path, const std::function<void(int fd)>& write) {
@@ -71,15 +86,7 @@ void ReplaceFile(const std::string& path, const std::function<void(int fd)>& wri
     if (S_ISDIR(st.st_mode)) CreateFailed(path, EISDIR);
     if (!S_ISREG(st.st_mode)) {
       // A device or pipe cannot be swapped; it gets the bytes as they come.
-      const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) CreateFailed(path, errno);
-      try {
-        write(fd);
-      } catch (...) {
-        CloseQuietly(fd);
-        throw;
-      }
-      if (::close(fd) != 0 && errno != EINTR) throw WriteError("Stream write error");
+      WriteInPlace(path, target, write, false);
       return;
     }
     // A file the user may not write stays protected, as when it is opened for writing.
@@ -97,6 +104,12 @@ void ReplaceFile(const std::string& path, const std::function<void(int fd)>& wri
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = dir + "/." + name + "." + TempSuffix() + ".tmp";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
+      // A folder closed to new files may still hold a page its owner can write; it is
+      // overwritten in place, as a plain save would, without the safety of the swap.
+      WriteInPlace(path, target, write, true);
+      return;
+    }
     if (fd < 0 && (errno != EEXIST || attempt > 100)) CreateFailed(path, errno);
   }
   if (existed) ::fchmod(fd, st.st_mode & 07777);

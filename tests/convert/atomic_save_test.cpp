@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,11 +93,9 @@ const CreateFailure kCreateFailures[] = {
      "Is a directory"},
     {"folder missing", false, [](const TempDir& d) { return d / "none/page.htm"; },
      "No such file or directory"},
-    {"read-only folder", true,
+    {"new page in a read-only folder", true,
      [](const TempDir& d) {
-       ::mkdir((d / "ro").c_str(), 0700);
-       WriteFile(d / "ro/page.htm", kOld);
-       ::chmod((d / "ro").c_str(), 0500);
+       ::mkdir((d / "ro").c_str(), 0500);
        return d / "ro/page.htm";
      },
      "Permission denied"},
@@ -135,6 +134,45 @@ INSTANTIATE_TEST_SUITE_P(Table, CreateFailureTest, ::testing::ValuesIn(kCreateFa
                              if (ch == ' ' || ch == '-') ch = '_';
                            return n;
                          });
+
+// The folder takes no new file, but the page in it is the user's to write: it is overwritten
+// in place. Root ignores permission bits, so as root the save runs as an unprivileged user.
+TEST(AtomicSave, WritablePageInReadOnlyFolderIsOverwrittenInPlace) {
+  TempDir dir;
+  const std::string folder = dir / "ro";
+  const std::string dest = folder + "/page.htm";
+  ::mkdir(folder.c_str(), 0700);
+  WriteFile(dest, kOld);
+  ::chmod(dest.c_str(), 0640);
+  constexpr uid_t kNobody = 65534;
+  if (RunningAsRoot()) {
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dest.c_str(), kNobody, kNobody), 0);
+    ::chmod(dir.path().c_str(), 0711);
+  }
+  ::chmod(folder.c_str(), 0500);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (RunningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(9);
+    int code = 0;
+    try {
+      Page(10).saveToFile(dest);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 9) << "could not drop root";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+  EXPECT_EQ(ReadFile(dest), std::string(10, 'p') + "\r\n");
+  EXPECT_EQ(ModeOf(dest), 0640u);
+  EXPECT_EQ(EntriesIn(folder), 1u);
+}
 
 TEST(AtomicSave, KeepsPermissionBitsOfTheReplacedFile) {
   TempDir dir;
