@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "convert/errors.h"
 #include "convert/line_list.h"
@@ -36,6 +37,16 @@ mode_t ModeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Runs body in a child process, so the limits and identity it takes stay there. Returns its exit
+// status, or -1 if it did not exit normally.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 LineList Page(std::size_t bytes) {
   LineList list;
   list.setText(std::string(bytes, 'p'));
@@ -46,30 +57,23 @@ TEST(AtomicSave, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
   TempDir dir;
   const std::string dest = dir / "page.htm";
   WriteFile(dest, kOld);
-  // A file-size limit makes the write fail part-way; it is set in a child so that the test
-  // process keeps its own limits.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  // A file-size limit makes the write fail part-way.
+  const int code = InChild([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    int code = 1;
     try {
       Page(1 << 20).saveToFile(dest);
     } catch (const FileCreateError&) {
-      code = 3;
+      return 3;
     } catch (const WriteError& e) {
-      code = std::string(e.what()) == "Stream write error" ? 2 : 4;
+      return std::string(e.what()) == "Stream write error" ? 2 : 4;
     } catch (...) {
-      code = 5;
+      return 5;
     }
-    ::_exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << "expected a write failure";
+    return 1;
+  });
+  EXPECT_EQ(code, 2) << "expected a write failure";
   EXPECT_EQ(ReadFile(dest), kOld);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
@@ -151,24 +155,18 @@ TEST(AtomicSave, WritablePageInReadOnlyFolderIsOverwrittenInPlace) {
     ::chmod(dir.path().c_str(), 0711);
   }
   ::chmod(folder.c_str(), 0500);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int code = InChild([&] {
     if (RunningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(9);
-    int code = 0;
+      return 9;
     try {
       Page(10).saveToFile(dest);
     } catch (...) {
-      code = 1;
+      return 1;
     }
-    ::_exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 9) << "could not drop root";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    return 0;
+  });
+  ASSERT_NE(code, 9) << "could not drop root";
+  EXPECT_EQ(code, 0) << "the save failed";
   EXPECT_EQ(ReadFile(dest), std::string(10, 'p') + "\r\n");
   EXPECT_EQ(ModeOf(dest), 0640u);
   EXPECT_EQ(EntriesIn(folder), 1u);
