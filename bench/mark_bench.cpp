@@ -29,18 +29,93 @@ std::string Repeat(const std::string& s, size_t n) {
 // some Cyrillic words in windows-1251, and now and then a web or e-mail address.
 std::string Prose(size_t size) {
   static const char* words[] = {
-      "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by", "on",
-      "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had", "they",
-      "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if", "more", "when",
-      "will", "would", "who", "so", "no", "package", "version", "license", "copyright", "software",
-      "distribution", "Debian", "maintainer", "upload", "release", "changes", "fixed", "bug", "upstream",
-      "(closes:", "#123456)", "2.4.1-3", "GPL-2+", "Note:", "see", "http:", "e.g.", "i.e.", "www", "w3c",
-      "\xEF\xF0\xE8\xEC\xE5\xF0", "\xF2\xE5\xEA\xF1\xF2", "\xF4\xE0\xE9\xEB",
+      "the",
+      "of",
+      "and",
+      "to",
+      "in",
+      "a",
+      "is",
+      "that",
+      "for",
+      "it",
+      "as",
+      "was",
+      "with",
+      "be",
+      "by",
+      "on",
+      "not",
+      "he",
+      "this",
+      "are",
+      "or",
+      "his",
+      "from",
+      "at",
+      "which",
+      "but",
+      "have",
+      "an",
+      "had",
+      "they",
+      "you",
+      "were",
+      "their",
+      "one",
+      "all",
+      "we",
+      "can",
+      "her",
+      "has",
+      "there",
+      "been",
+      "if",
+      "more",
+      "when",
+      "will",
+      "would",
+      "who",
+      "so",
+      "no",
+      "package",
+      "version",
+      "license",
+      "copyright",
+      "software",
+      "distribution",
+      "Debian",
+      "maintainer",
+      "upload",
+      "release",
+      "changes",
+      "fixed",
+      "bug",
+      "upstream",
+      "(closes:",
+      "#123456)",
+      "2.4.1-3",
+      "GPL-2+",
+      "Note:",
+      "see",
+      "http:",
+      "e.g.",
+      "i.e.",
+      "www",
+      "w3c",
+      "\xEF\xF0\xE8\xEC\xE5\xF0",
+      "\xF2\xE5\xEA\xF1\xF2",
+      "\xF4\xE0\xE9\xEB",
   };
   static const char* addresses[] = {
-      "http://www.example.org/doc/index.html", "www.leafpress-test.net", "ftp://ftp.debian.org/debian/pool",
-      "https://salsa.debian.org/team/pkg.git", "HTTP://Example.COM:8080/a/b?x=1&y=2#top",
-      "john.smith@mail.example.com", "<bugs@lists.example.org>", "www.example.com/path/to/page.",
+      "http://www.example.org/doc/index.html",
+      "www.leafpress-test.net",
+      "ftp://ftp.debian.org/debian/pool",
+      "https://salsa.debian.org/team/pkg.git",
+      "HTTP://Example.COM:8080/a/b?x=1&y=2#top",
+      "john.smith@mail.example.com",
+      "<bugs@lists.example.org>",
+      "www.example.com/path/to/page.",
   };
   std::mt19937 rng(12345);
   std::string out;
@@ -77,7 +152,8 @@ const std::string& Input(const std::string& name) {
   if (name == "letters_then_at") t = std::string(mb20, 'q') + " @x.y";
   if (name == "www_then_a_dot") t = "www." + Repeat("a.", mb20 / 2);
   if (name == "query_a=b&") t = "http://x.y/?" + Repeat("a=b&", mb20 / 4);
-  if (name == "slashes_then_query") t = "http://x.y" + std::string(1u << 20, '/') + "?" + Repeat("a=b&", (mb20 - (1u << 20)) / 4);
+  if (name == "slashes_then_query")
+    t = "http://x.y" + std::string(1u << 20, '/') + "?" + Repeat("a=b&", (mb20 - (1u << 20)) / 4);
   if (name == "a@_repeated") t = Repeat("a@", mb20 / 2);
   if (name == "a._repeated") t = Repeat("a.", mb20 / 2);
   if (name == "www.a.b?_repeated") t = Repeat("www.a.b?", mb20 / 8);
@@ -89,20 +165,24 @@ const std::string& Input(const std::string& name) {
 void Urls(benchmark::State& state, const char* name) {
   const std::string& text = Input(name);
   for (auto _ : state) benchmark::DoNotOptimize(lp::MarkUrls(text, lp::upHost | lp::upPath));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 // The e-mail pass as a conversion runs it: on the output of the web pass.
 void Emails(benchmark::State& state, const char* name) {
   const std::string text = lp::MarkUrls(Input(name), lp::upHost | lp::upPath);
   for (auto _ : state) benchmark::DoNotOptimize(lp::MarkEmails(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 void Both(benchmark::State& state, const char* name) {
   const std::string& text = Input(name);
-  for (auto _ : state) benchmark::DoNotOptimize(lp::MarkEmails(lp::MarkUrls(text, lp::upHost | lp::upPath)));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lp::MarkEmails(lp::MarkUrls(text, lp::upHost | lp::upPath)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 // The floor: one copy of the text into a new string (4 KB pages, no advice).
@@ -112,25 +192,56 @@ void Copy(benchmark::State& state, const char* name) {
     std::string copy(text);
     benchmark::DoNotOptimize(copy.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 // The machine is shared: with --benchmark_repetitions the least time is the fairest figure.
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Copy, prose10MB, "prose10MB")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Urls, prose10MB, "prose10MB")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Emails, prose10MB, "prose10MB")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, prose10MB, "prose10MB")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, prose20MB, "prose20MB")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, letters_then_at, "letters_then_at")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, www_then_a_dot, "www_then_a_dot")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, query_a_eq_b_amp, "query_a=b&")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, slashes_then_query, "slashes_then_query")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, a_at_repeated, "a@_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, a_dot_repeated, "a._repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, www_a_b_query_repeated, "www.a.b?_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, failing_starts, "www.x_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
-BENCHMARK_CAPTURE(Both, mail_repeated, "x@a.b.c@_repeated")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Copy, prose10MB, "prose10MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Urls, prose10MB, "prose10MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Emails, prose10MB, "prose10MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, prose10MB, "prose10MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, prose20MB, "prose20MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, letters_then_at, "letters_then_at")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, www_then_a_dot, "www_then_a_dot")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, query_a_eq_b_amp, "query_a=b&")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, slashes_then_query, "slashes_then_query")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, a_at_repeated, "a@_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, a_dot_repeated, "a._repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, www_a_b_query_repeated, "www.a.b?_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, failing_starts, "www.x_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, mail_repeated, "x@a.b.c@_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);

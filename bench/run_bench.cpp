@@ -16,9 +16,10 @@ namespace {
 
 // Prose-like lines with an address now and then and a blank line between paragraphs.
 std::string MakeCorpus(std::size_t bytes, const char* lineEnd) {
-  static const char* const kWords[] = {"the", "conversion", "of", "plain", "text", "into", "a", "page",
-                                       "with", "links", "and", "paragraphs", "is", "done", "here",
-                                       "Debian", "package", "copyright", "license", "GNU"};
+  static const char* const kWords[] = {"the",    "conversion", "of",        "plain",   "text",
+                                       "into",   "a",          "page",      "with",    "links",
+                                       "and",    "paragraphs", "is",        "done",    "here",
+                                       "Debian", "package",    "copyright", "license", "GNU"};
   static const char* const kAddresses[] = {"www.example.com", "http://example.org/docs/index.html",
                                            "ann@example.org", "ftp://ftp.example.net/pub/x.tar.gz",
                                            "<maintainer@debian.org>"};
@@ -45,7 +46,8 @@ struct Corpus {
     source = dir + "/corpus.txt";
     dest = dir + "/corpus.htm";
     text = MakeCorpus(10 << 20, "\n");
-    std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(source, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   ~Corpus() {
     std::remove(source.c_str());

@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kMaxText = 512;  // short: the reference backtracks
 
-void Report(const char* what, unsigned parts, std::string_view in, std::string_view got, std::string_view want) {
+void Report(const char* what, unsigned parts, std::string_view in, std::string_view got,
+            std::string_view want) {
   auto show = [](const char* label, std::string_view s) {
     std::fprintf(stderr, "  %s (%zu bytes): ", label, s.size());
     for (unsigned char c : s) {

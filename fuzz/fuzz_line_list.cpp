@@ -56,7 +56,9 @@ void CheckAll(lp::LineList& list, const std::vector<std::string>& model) {
   Check(list.text() == RefJoin(model), "text");
 }
 
-bool HasBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 void RoundTrip(lp::LineList& list, const std::vector<std::string>& model) {
   const int fd = memfd_create("lp-fuzz", MFD_CLOEXEC);
@@ -65,7 +67,8 @@ void RoundTrip(lp::LineList& list, const std::vector<std::string>& model) {
   const std::string want = RefJoin(model);
   std::string got(want.size() + 1, '\0');
   const ssize_t n = pread(fd, got.data(), got.size(), 0);
-  Check(n == static_cast<ssize_t>(want.size()) && got.compare(0, want.size(), want) == 0, "bytes written");
+  Check(n == static_cast<ssize_t>(want.size()) && got.compare(0, want.size(), want) == 0,
+        "bytes written");
   lp::LineList back;
   back.loadFromFile("/proc/self/fd/" + std::to_string(fd));
   close(fd);

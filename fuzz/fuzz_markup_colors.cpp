@@ -3,10 +3,10 @@
 // or in pieces.
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 #include "preview/markup_colors.h"
@@ -23,7 +23,8 @@ void Check(bool ok, const char* what) {
 }
 
 // Positions 0 to L inclusive are visited; a visit at the end reads nothing and colours nothing.
-std::vector<TColor> Reference(const QString& text, TColor textColor, TColor tagColor, TColor valueColor) {
+std::vector<TColor> Reference(const QString& text, TColor textColor, TColor tagColor,
+                              TColor valueColor) {
   const qsizetype L = text.size();
   std::vector<TColor> colors(static_cast<size_t>(L));
   bool tag = false, quote = false, opening = false;
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(r.start == next && r.length > 0, "runs do not tile the text");
     Check(i == 0 || runs[i - 1].color != r.color, "neighbouring runs of one colour");
     for (qsizetype p = r.start; p < r.start + r.length; ++p)
-      Check(p < text.size() && want[static_cast<size_t>(p)] == r.color, "colour differs from the visits");
+      Check(p < text.size() && want[static_cast<size_t>(p)] == r.color,
+            "colour differs from the visits");
     next = r.start + r.length;
   }
   Check(next == text.size(), "runs do not reach the end");

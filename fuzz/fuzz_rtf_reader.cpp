@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const lp::RtfParagraph& p : *doc) {
     for (size_t i = 0; i < p.runs.size(); ++i) {
       Check(!p.runs[i].text.isEmpty(), "empty run");
-      if (i > 0) Check(!(p.runs[i].format == p.runs[i - 1].format), "neighbouring runs share a format");
+      if (i > 0)
+        Check(!(p.runs[i].format == p.runs[i - 1].format), "neighbouring runs share a format");
       chars += static_cast<size_t>(p.runs[i].text.size());
     }
   }

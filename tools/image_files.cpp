@@ -16,7 +16,9 @@ void Put32(QByteArray& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
-int RowBytes(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+int RowBytes(int width, int bpp) {
+  return ((width * bpp + 31) / 32) * 4;
+}
 
 void PutInfoHeader(QByteArray& out, int width, int height, int bpp, uint32_t imageBytes) {
   Put32(out, 40);
@@ -89,8 +91,12 @@ QByteArray PackMask(const QVector<bool>& clear, int w, int h) {
   return bits;
 }
 
-int Width(const IconImage& im) { return im.bpp > 8 ? im.pixels.width() : im.indices.width(); }
-int Height(const IconImage& im) { return im.bpp > 8 ? im.pixels.height() : im.indices.height(); }
+int Width(const IconImage& im) {
+  return im.bpp > 8 ? im.pixels.width() : im.indices.width();
+}
+int Height(const IconImage& im) {
+  return im.bpp > 8 ? im.pixels.height() : im.indices.height();
+}
 
 }  // namespace
 

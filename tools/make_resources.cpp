@@ -235,7 +235,8 @@ void DrawMainArt(QPainter& p) {
   Well(p, RoundRect(QRectF(13, 25, 343, 27), 4), wellFace, wellDark, wellLight);
   Well(p, RoundRect(QRectF(13, 71, 343, 27), 4), wellFace, wellDark, wellLight);
   Well(p, RoundRect(QRectF(13, 125, 311, 111), 5), wellFace, wellDark, wellLight);
-  // The grooves start clear of the field captions, which run wider with fonts other than the original.
+  // The grooves start clear of the field captions, which run wider with fonts other than the
+  // original.
   Groove(p, QPointF(262, 18.5), QPointF(310, 18.5));
   Groove(p, QPointF(252, 64.5), QPointF(352, 64.5));
   Groove(p, QPointF(76, 116.5), QPointF(320, 116.5));
@@ -337,7 +338,8 @@ QImage DrawMain() {
 // ---- arrow glyphs -----------------------------------------------------------------------
 
 QImage DrawArrowGlyph(bool up) {
-  QPolygonF arrow{{15.5, 4}, {27, 15.5}, {20.5, 15.5}, {20.5, 27}, {10.5, 27}, {10.5, 15.5}, {4, 15.5}};
+  QPolygonF arrow{{15.5, 4},  {27, 15.5},   {20.5, 15.5}, {20.5, 27},
+                  {10.5, 27}, {10.5, 15.5}, {4, 15.5}};
   if (!up) arrow = QTransform(1, 0, 0, -1, 0, 31).map(arrow);
   QImage img = Canvas(32, 32, qRgb(192, 192, 192));
   QPainter p(&img);
@@ -359,7 +361,9 @@ QImage DrawArrowGlyph(bool up) {
 // ---- icon frames ------------------------------------------------------------------------
 
 // The 16 x 16 page shared by the frames: a sheet with its top right corner folded.
-QPolygon PagePolygon() { return QPolygon({{2, 0}, {10, 0}, {13, 3}, {13, 15}, {2, 15}}); }
+QPolygon PagePolygon() {
+  return QPolygon({{2, 0}, {10, 0}, {13, 3}, {13, 15}, {2, 15}});
+}
 
 QImage DrawPageFrame(int bands, bool web) {
   QImage img = Canvas(16, 16);
@@ -428,7 +432,10 @@ QImage DrawOk() {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) {
       if (at(x, y))
-        img.setPixel(x, y, y <= 4 ? qRgb(255, 102, 102) : y >= 10 ? qRgb(204, 0, 0) : qRgb(255, 0, 0));
+        img.setPixel(x, y,
+                     y <= 4    ? qRgb(255, 102, 102)
+                     : y >= 10 ? qRgb(204, 0, 0)
+                               : qRgb(255, 0, 0));
       else if (at(x - 1, y - 1))
         img.setPixel(x, y, qRgb(128, 0, 0));  // shadow down and right
     }
@@ -443,20 +450,25 @@ QImage DrawWebDocument(int size, bool antialias) {
   p.setRenderHint(QPainter::Antialiasing, antialias);
   const double s = size / 48.0;
   p.scale(s, s);
-  const double line = std::max(1.0, 1.3 / s) ;
+  const double line = std::max(1.0, 1.3 / s);
   const QPolygonF page{{7, 1.5}, {32, 1.5}, {42.5, 12}, {42.5, 46.5}, {7, 46.5}};
   // Without antialiasing (the 16-colour image) the fills are flat system colours.
   const bool flat = !antialias;
   QLinearGradient g(QPointF(7, 1.5), QPointF(42.5, 46.5));
   g.setColorAt(0, QColor(255, 255, 255));
   g.setColorAt(1, QColor(214, 220, 232));
-  if (flat) p.setBrush(Qt::white); else p.setBrush(g);
+  if (flat)
+    p.setBrush(Qt::white);
+  else
+    p.setBrush(g);
   p.setPen(QPen(QColor(40, 40, 56), line));
   p.drawPolygon(page);
   // Header band of the page.
   p.setPen(Qt::NoPen);
-  if (flat) p.setBrush(QColor(0, 0, 255));
-  else p.setBrush(Vertical(QRectF(10, 14, 30, 7), QColor(40, 100, 230), QColor(0, 40, 150)));
+  if (flat)
+    p.setBrush(QColor(0, 0, 255));
+  else
+    p.setBrush(Vertical(QRectF(10, 14, 30, 7), QColor(40, 100, 230), QColor(0, 40, 150)));
   p.drawRect(QRectF(10, 14, 30, 6.5));
   if (size >= 24) p.fillRect(QRectF(10, 5, 20, 5), flat ? QColor(0, 0, 128) : QColor(0, 60, 180));
   // Globe.
@@ -464,7 +476,10 @@ QImage DrawWebDocument(int size, bool antialias) {
   QRadialGradient gg(globe.center() + QPointF(-2, -2.5), 9);
   gg.setColorAt(0, QColor(120, 180, 255));
   gg.setColorAt(1, QColor(0, 60, 190));
-  if (flat) p.setBrush(QColor(0, 0, 255)); else p.setBrush(gg);
+  if (flat)
+    p.setBrush(QColor(0, 0, 255));
+  else
+    p.setBrush(gg);
   p.setPen(QPen(QColor(0, 30, 110), line));
   p.drawEllipse(globe);
   p.setPen(Qt::NoPen);
@@ -479,7 +494,9 @@ QImage DrawWebDocument(int size, bool antialias) {
   }
   // Text and links.
   const double t = std::max(1.0 / s, 1.6);
-  auto bar = [&](double x0, double y, double x1, QColor c) { p.fillRect(QRectF(x0, y, x1 - x0, t), c); };
+  auto bar = [&](double x0, double y, double x1, QColor c) {
+    p.fillRect(QRectF(x0, y, x1 - x0, t), c);
+  };
   const QColor grey = flat ? QColor(128, 128, 128) : QColor(120, 124, 136);
   const QColor link(0, 0, 238);
   bar(27, 25, 39, grey);
@@ -649,15 +666,19 @@ int main(int argc, char** argv) {
   ok &= Save(out, "MAIN.bmp", lptools::WriteBmp(main, main.colorTable(), 8));
   for (bool up : {true, false}) {
     const IconImage glyph = lptools::Quantize(DrawArrowGlyph(up), Vga16(), 4);
-    ok &= Save(out, up ? "LINEUP.bmp" : "LINEDOWN.bmp", lptools::WriteBmp(glyph.indices, Vga16(), 4));
+    ok &=
+        Save(out, up ? "LINEUP.bmp" : "LINEDOWN.bmp", lptools::WriteBmp(glyph.indices, Vga16(), 4));
   }
 
   for (int frame = 0; frame < 5; ++frame)
     ok &= Save(out, QString("LOG%1.ico").arg(frame + 1),
-               lptools::WriteIconFile({lptools::Quantize(DrawPageFrame(frame, false), Vga16(), 4)}, false));
-  ok &= Save(out, "LOG6.ico",
-             lptools::WriteIconFile({lptools::Quantize(DrawPageFrame(0, true), Web256(), 8)}, false));
-  ok &= Save(out, "LOG7.ico", lptools::WriteIconFile({lptools::Quantize(DrawOk(), Web256(), 8)}, false));
+               lptools::WriteIconFile({lptools::Quantize(DrawPageFrame(frame, false), Vga16(), 4)},
+                                      false));
+  ok &=
+      Save(out, "LOG6.ico",
+           lptools::WriteIconFile({lptools::Quantize(DrawPageFrame(0, true), Web256(), 8)}, false));
+  ok &= Save(out, "LOG7.ico",
+             lptools::WriteIconFile({lptools::Quantize(DrawOk(), Web256(), 8)}, false));
 
   QList<IconImage> program;
   for (int size : {48, 32, 24, 16}) {
@@ -668,17 +689,27 @@ int main(int argc, char** argv) {
   }
   ok &= Save(out, "MAINICON.ico", lptools::WriteIconFile(program, false));
 
-  ok &= Save(out, "VESK_22.cur", lptools::WriteIconFile({Cursor(lptools::TrueColour(DrawHand(), 32))}, true));
-  ok &= Save(out, "VESK_44.cur",
-             lptools::WriteIconFile({Cursor(lptools::Quantize(DrawMonoArrow(), {qRgb(0, 0, 0), qRgb(255, 255, 255)}, 1))}, true));
-  ok &= Save(out, "VESK_66.cur",
-             lptools::WriteIconFile({Cursor(lptools::Quantize(
-                 DrawMetalArrow(QColor(255, 244, 190), QColor(232, 180, 48), QColor(150, 100, 8), QColor(60, 34, 0)),
-                 GoldPalette(), 4))}, true));
-  ok &= Save(out, "VESK_88.cur",
-             lptools::WriteIconFile({Cursor(lptools::Quantize(
-                 DrawMetalArrow(QColor(252, 252, 255), QColor(184, 188, 198), QColor(104, 108, 118), QColor(28, 30, 36)),
-                 SilverPalette(), 4))}, true));
+  ok &= Save(out, "VESK_22.cur",
+             lptools::WriteIconFile({Cursor(lptools::TrueColour(DrawHand(), 32))}, true));
+  ok &= Save(
+      out, "VESK_44.cur",
+      lptools::WriteIconFile(
+          {Cursor(lptools::Quantize(DrawMonoArrow(), {qRgb(0, 0, 0), qRgb(255, 255, 255)}, 1))},
+          true));
+  ok &=
+      Save(out, "VESK_66.cur",
+           lptools::WriteIconFile(
+               {Cursor(lptools::Quantize(DrawMetalArrow(QColor(255, 244, 190), QColor(232, 180, 48),
+                                                        QColor(150, 100, 8), QColor(60, 34, 0)),
+                                         GoldPalette(), 4))},
+               true));
+  ok &= Save(
+      out, "VESK_88.cur",
+      lptools::WriteIconFile(
+          {Cursor(lptools::Quantize(DrawMetalArrow(QColor(252, 252, 255), QColor(184, 188, 198),
+                                                   QColor(104, 108, 118), QColor(28, 30, 36)),
+                                    SilverPalette(), 4))},
+          true));
 
   if (ok && argc > 2) {
     QDir().mkpath(QString::fromLocal8Bit(argv[2]));

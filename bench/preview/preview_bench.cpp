@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,11 +22,39 @@ namespace {
 
 // Prose with web and e-mail addresses and blank lines, in windows-1251.
 QByteArray MakeSource(qsizetype bytes) {
-  static const char* const kWords[] = {
-      "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "was", "with", "be", "on",
-      "not", "this", "are", "from", "at", "which", "have", "an", "they", "were", "there",
-      "\xef\xf0\xe8\xe2\xe5\xf2", "\xec\xe8\xf0", "\xf4\xe0\xe9\xeb", "\xf1\xf2\xf0\xee\xea\xe0",
-      "\xe4\xee\xea\xf3\xec\xe5\xed\xf2", "\xe8", "\xe2", "\xed\xe0"};
+  static const char* const kWords[] = {"the",
+                                       "of",
+                                       "and",
+                                       "to",
+                                       "in",
+                                       "a",
+                                       "is",
+                                       "that",
+                                       "for",
+                                       "it",
+                                       "was",
+                                       "with",
+                                       "be",
+                                       "on",
+                                       "not",
+                                       "this",
+                                       "are",
+                                       "from",
+                                       "at",
+                                       "which",
+                                       "have",
+                                       "an",
+                                       "they",
+                                       "were",
+                                       "there",
+                                       "\xef\xf0\xe8\xe2\xe5\xf2",
+                                       "\xec\xe8\xf0",
+                                       "\xf4\xe0\xe9\xeb",
+                                       "\xf1\xf2\xf0\xee\xea\xe0",
+                                       "\xe4\xee\xea\xf3\xec\xe5\xed\xf2",
+                                       "\xe8",
+                                       "\xe2",
+                                       "\xed\xe0"};
   QRandomGenerator rng(42);
   QByteArray out;
   out.reserve(bytes + 200);
@@ -41,9 +69,11 @@ QByteArray MakeSource(qsizetype bytes) {
       if (!line.isEmpty()) line += ' ';
       line += kWords[rng.bounded(int(std::size(kWords)))];
     }
-    if (kind < 40) line += " see http://www.site" + QByteArray::number(rng.bounded(999)) + ".com/page" +
-                           QByteArray::number(rng.bounded(99)) + ".html for more";
-    if (kind > 85) line += " or write to user" + QByteArray::number(rng.bounded(999)) + "@mail.ru today";
+    if (kind < 40)
+      line += " see http://www.site" + QByteArray::number(rng.bounded(999)) + ".com/page" +
+              QByteArray::number(rng.bounded(99)) + ".html for more";
+    if (kind > 85)
+      line += " or write to user" + QByteArray::number(rng.bounded(999)) + "@mail.ru today";
     out += line + "\r\n";
   }
   return out;
@@ -51,7 +81,8 @@ QByteArray MakeSource(qsizetype bytes) {
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
 }
 
 // The window's share of a run, acted out on a bare pane.
@@ -69,10 +100,14 @@ public:
   }
   void processMessages() override { QCoreApplication::processEvents(); }
   void setHourglass(bool) override {}
-  void loadPreview(const std::string& path) override { pane_.loadFromFile(QString::fromStdString(path)); }
+  void loadPreview(const std::string& path) override {
+    pane_.loadFromFile(QString::fromStdString(path));
+  }
   void beginPreviewUpdate() override { pane_.beginUpdate(); }
   void endPreviewUpdate() override { pane_.endUpdate(); }
-  void colorizePreview(lp::TColor t, lp::TColor g, lp::TColor v) override { lp::ColorizeMarkup(&pane_, t, g, v); }
+  void colorizePreview(lp::TColor t, lp::TColor g, lp::TColor v) override {
+    lp::ColorizeMarkup(&pane_, t, g, v);
+  }
   void pointViewerAtPage() override {}
 
 private:
@@ -93,10 +128,12 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double Seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+double Seconds(const QElapsedTimer& t) {
+  return double(t.nsecsElapsed()) / 1e9;
+}
 
-// While a page loads: when the pane first paints some of it, and the longest the event loop went unserved
-// (a 5 ms timer's longest gap between ticks).
+// While a page loads: when the pane first paints some of it, and the longest the event loop went
+// unserved (a 5 ms timer's longest gap between ticks).
 class LoadWatch : public QObject {
 public:
   explicit LoadWatch(lp::PreviewPane& pane) : pane_(pane) {
@@ -115,7 +152,8 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && firstPaint_ < 0 && !pane_.document()->isEmpty()) firstPaint_ = Seconds(clock_);
+    if (e->type() == QEvent::Paint && firstPaint_ < 0 && !pane_.document()->isEmpty())
+      firstPaint_ = Seconds(clock_);
     return false;
   }
 
@@ -129,7 +167,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   const int megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
   QTemporaryDir dir;
@@ -173,10 +212,12 @@ int main(int argc, char** argv) {
   std::printf("source %d MB, page %.1f MB, %d lines in the pane\n", megabytes,
               double(QFile(page).size()) / 1e6, pane.document()->blockCount());
   std::printf("plain load of the page into the pane (read, decode, set, paint): %.3f s\n", plain);
-  std::printf("conversion run to the coloured page on screen:                   %.3f s  (%.2fx the plain load)\n",
-              run, run / plain);
-  std::printf("colouring the loaded %d MB page (suspend, colour, resume, paint): %.3f s\n", megabytes,
-              Median(colourOnly));
+  std::printf(
+      "conversion run to the coloured page on screen:                   %.3f s  (%.2fx the plain "
+      "load)\n",
+      run, run / plain);
+  std::printf("colouring the loaded %d MB page (suspend, colour, resume, paint): %.3f s\n",
+              megabytes, Median(colourOnly));
 
   // Colouring a 1 MB page.
   QByteArray onePage = MakeSource(1000 * 1000);
@@ -199,8 +240,8 @@ int main(int argc, char** argv) {
     coloured &= PaintAndCheck(pane, true);
     one.push_back(Seconds(t));
   }
-  std::printf("colouring a %.1f MB page: %.4f s\n", double(QFile(dir.filePath("small.htm")).size()) / 1e6,
-              Median(one));
+  std::printf("colouring a %.1f MB page: %.4f s\n",
+              double(QFile(dir.filePath("small.htm")).size()) / 1e6, Median(one));
 
   // The largest page shown coloured within 10 s: load, colour, paint.
   QFile pageFile(page);
@@ -237,9 +278,10 @@ int main(int argc, char** argv) {
     }
     coloured &= PaintAndCheck(pane, true);
     const double s = Seconds(t);
-    std::printf("page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s; "
-                "longest wait for events: loading %.3f s, colouring %.3f s)\n",
-                double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap, colourGap);
+    std::printf(
+        "page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s; "
+        "longest wait for events: loading %.3f s, colouring %.3f s)\n",
+        double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap, colourGap);
     QFile::remove(bigPath);
     if (s > 10) break;
   }

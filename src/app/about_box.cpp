@@ -16,11 +16,11 @@ const char16_t kCopyrightLine[] = u"Copyright \u00A9 2026 LeafPress developers";
 const char16_t kRightsLine[] = u"All rights reserved.";
 
 class AboutBox : public QMessageBox {
- public:
+public:
   AboutBox(QWidget* owner, QWidget* mainWindow)
       : QMessageBox(owner), keeper_(this, QSize(0, kAboutBoxHeight), mainWindow) {}
 
- protected:
+protected:
   bool event(QEvent* e) override {
     const bool done = QMessageBox::event(e);  // a layout request sizes the box to its text
     switch (e->type()) {
@@ -37,7 +37,7 @@ class AboutBox : public QMessageBox {
     return done;
   }
 
- private:
+private:
   OuterSizeKeeper keeper_;
 };
 
@@ -45,8 +45,8 @@ class AboutBox : public QMessageBox {
 
 QString AboutMessage(const QString& dedication, const QString& systemInfo) {
   const QString pair = QStringLiteral("\n\r");
-  return dedication + pair + pair + systemInfo + pair + pair +
-         QString::fromUtf16(kCopyrightLine) + pair + QString::fromUtf16(kRightsLine);
+  return dedication + pair + pair + systemInfo + pair + pair + QString::fromUtf16(kCopyrightLine) +
+         pair + QString::fromUtf16(kRightsLine);
 }
 
 QMessageBox* MakeAboutBox(const QString& caption, const QString& message, QWidget* owner,
@@ -82,7 +82,8 @@ void KeepUntilQuit(QWidget* window, QWidget* owner) {
 
 void CentreOn(QWidget* window, QWidget* mainWindow) {
   QRect area;
-  if (mainWindow) area = mainWindow->frameGeometry();
+  if (mainWindow)
+    area = mainWindow->frameGeometry();
   else if (QScreen* s = window->screen() ? window->screen() : QApplication::primaryScreen())
     area = s->availableGeometry();
   if (area.isNull()) return;

@@ -37,14 +37,14 @@ void CentreOn(QWidget* window, QWidget* mainWindow);
 // window only after mapping it, so the window calls fit() after its own handling of show,
 // layout, move and resize events, and the keeper fits again once the window is exposed.
 class OuterSizeKeeper : public QObject {
- public:
+public:
   OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow);
   void fit();
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
- private:
+private:
   QWidget* window_;
   QSize outer_;
   QPointer<QWidget> main_;

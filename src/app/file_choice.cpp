@@ -38,8 +38,10 @@ QStringList QtNameFilters(const QString& filter) {
     // A text that already shows its patterns shows them in Qt's form; otherwise they are
     // added, since Qt reads the patterns from the parentheses at the end.
     const QString shown = u'(' + parts[i + 1] + u')';
-    if (text.endsWith(shown)) text.chop(shown.size());
-    else text += u' ';
+    if (text.endsWith(shown))
+      text.chop(shown.size());
+    else
+      text += u' ';
     out << text + list;
   }
   return out;

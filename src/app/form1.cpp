@@ -55,7 +55,9 @@ QString ProgramFolder() {
   return dir;
 }
 
-QIcon Glyph(const QImage& image) { return QIcon(QPixmap::fromImage(image)); }
+QIcon Glyph(const QImage& image) {
+  return QIcon(QPixmap::fromImage(image));
+}
 
 }  // namespace
 
@@ -121,7 +123,8 @@ void TForm1::FormCreateSetUp() {
   for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton2),
                      static_cast<QWidget*>(Image8), static_cast<QWidget*>(Image9)})
     w->setCursor(screen::Cursor(66));
-  for (XPButton* b : {btnConvert, XPButton3, XPButton2, XPButton1}) b->setCursor(screen::Cursor(22));
+  for (XPButton* b : {btnConvert, XPButton3, XPButton2, XPButton1})
+    b->setCursor(screen::Cursor(22));
 
   Picture* frames[] = {Image1, Image2, Image3, Image4, Image5, Image6, Image7};
   for (int i = 0; i < 7; ++i) frames[i]->setIcon(res::LoadIcon(QStringLiteral("LOG%1").arg(i + 1)));
@@ -186,7 +189,9 @@ void TForm1::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void TForm1::FormClose() { AnimateWindowClosing(this, CaptionFlightMs); }
+void TForm1::FormClose() {
+  AnimateWindowClosing(this, CaptionFlightMs);
+}
 
 // File choice and the outside viewers.
 
@@ -262,13 +267,21 @@ void TForm1::XPButton2Click() {
   }
 }
 
-void TForm1::SpeedButton1Click() { RichEdit1->scrollLineUp(); }
+void TForm1::SpeedButton1Click() {
+  RichEdit1->scrollLineUp();
+}
 
-void TForm1::SpeedButton2Click() { RichEdit1->scrollLineDown(); }
+void TForm1::SpeedButton2Click() {
+  RichEdit1->scrollLineDown();
+}
 
-void TForm1::DdhRoundBtn2Click() { showMinimized(); }
+void TForm1::DdhRoundBtn2Click() {
+  showMinimized();
+}
 
-void TForm1::DdhRoundBtn3Click() { close(); }
+void TForm1::DdhRoundBtn3Click() {
+  close();
+}
 
 void TForm1::TimerIcoMoveTimer() {
   QApplication::setWindowIcon(ImageList1.value(IconFrame));
@@ -277,13 +290,19 @@ void TForm1::TimerIcoMoveTimer() {
   if (IconFrame > 6) IconFrame = 0;
 }
 
-void TForm1::LabelCommandMouseMove(QMouseEvent*) { LabelCommand->setToolTip(LabelCommand->caption()); }
+void TForm1::LabelCommandMouseMove(QMouseEvent*) {
+  LabelCommand->setToolTip(LabelCommand->caption());
+}
 
 // Moving the frameless window by its background.
 
-void TForm1::FormMouseDown(QMouseEvent* e) { StartMove(e->button(), e->globalPosition().toPoint()); }
+void TForm1::FormMouseDown(QMouseEvent* e) {
+  StartMove(e->button(), e->globalPosition().toPoint());
+}
 
-void TForm1::ImageMouseDown(QMouseEvent* e) { StartMove(e->button(), e->globalPosition().toPoint()); }
+void TForm1::ImageMouseDown(QMouseEvent* e) {
+  StartMove(e->button(), e->globalPosition().toPoint());
+}
 
 void TForm1::StartMove(Qt::MouseButton button, const QPoint& globalPos) {
   // The window manager's move ends only on a release of the left button, so other buttons
@@ -331,7 +350,9 @@ void TForm1::resizeEvent(QResizeEvent* e) {
 
 // The copy action follows whichever text control has the focus.
 
-QWidget* TForm1::CopyTarget() const { return copyTarget_; }
+QWidget* TForm1::CopyTarget() const {
+  return copyTarget_;
+}
 
 void TForm1::FocusChanged(QWidget* now) {
   if (now == edSourceFileName || now == edDestFileName || now == RichEdit1)

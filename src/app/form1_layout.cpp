@@ -69,7 +69,8 @@ RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const
 
 template <class Sender, class Signal>
 void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
-  connect(sender, signal, this, [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
+  connect(sender, signal, this,
+          [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::CreateLayout() {
@@ -200,9 +201,8 @@ void TForm1::CreateLayout() {
   PopupMenu2->addAction(N3);
   N4 = PopupMenu2->addSeparator();
   N4->setObjectName(QStringLiteral("N4"));
-  connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at));
-  });
+  connect(RichEdit1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
 
   connect(edSourceFileName, &QLineEdit::selectionChanged, this, &TForm1::EditCopy1Update);
   connect(edDestFileName, &QLineEdit::selectionChanged, this, &TForm1::EditCopy1Update);

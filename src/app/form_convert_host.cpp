@@ -33,7 +33,9 @@ void FormConvertHost::setProgressPos(std::int64_t pos) {
   bar->setValue(static_cast<int>(std::clamp<std::int64_t>(scaled, bar->minimum(), bar->maximum())));
 }
 
-void FormConvertHost::setConvertEnabled(bool enabled) { form_.XPButton2->setEnabled(enabled); }
+void FormConvertHost::setConvertEnabled(bool enabled) {
+  form_.XPButton2->setEnabled(enabled);
+}
 
 std::string FormConvertHost::sourceText() {
   return QFile::encodeName(form_.edSourceFileName->text()).toStdString();
@@ -45,25 +47,36 @@ std::string FormConvertHost::destText() {
 
 MsgResult FormConvertHost::messageBox(const std::string& text, const std::string& caption,
                                       MsgKind kind) {
-  return ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption), kind, &form_);
+  return ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption), kind,
+                        &form_);
 }
 
-void FormConvertHost::processMessages() { ProcessMessages(); }
+void FormConvertHost::processMessages() {
+  ProcessMessages();
+}
 
-void FormConvertHost::setHourglass(bool on) { SetHourglass(on); }
+void FormConvertHost::setHourglass(bool on) {
+  SetHourglass(on);
+}
 
 void FormConvertHost::loadPreview(const std::string& path) {
   form_.RichEdit1->loadFromFile(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 
-void FormConvertHost::beginPreviewUpdate() { form_.RichEdit1->beginUpdate(); }
+void FormConvertHost::beginPreviewUpdate() {
+  form_.RichEdit1->beginUpdate();
+}
 
-void FormConvertHost::endPreviewUpdate() { form_.RichEdit1->endUpdate(); }
+void FormConvertHost::endPreviewUpdate() {
+  form_.RichEdit1->endUpdate();
+}
 
 void FormConvertHost::colorizePreview(TColor text, TColor tag, TColor value) {
   ColorizeMarkup(form_.RichEdit1, text, tag, value);
 }
 
-void FormConvertHost::pointViewerAtPage() { form_.DdhRoundBtn1->setAction(form_.Action2); }
+void FormConvertHost::pointViewerAtPage() {
+  form_.DdhRoundBtn1->setAction(form_.Action2);
+}
 
 }  // namespace lp

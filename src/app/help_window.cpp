@@ -15,7 +15,7 @@ namespace lp {
 namespace {
 
 class HelpWindow : public QDialog {
- public:
+public:
   HelpWindow(QWidget* owner, QWidget* mainWindow, std::function<void()> onHelpKey)
       : QDialog(owner),
         keeper_(this, QSize(kHelpWindowWidth, kHelpWindowHeight), mainWindow),
@@ -23,7 +23,7 @@ class HelpWindow : public QDialog {
     setObjectName(QStringLiteral("helpWindow"));
   }
 
- protected:
+protected:
   bool event(QEvent* e) override {
     const bool done = QDialog::event(e);
     const auto t = e->type();
@@ -46,7 +46,7 @@ class HelpWindow : public QDialog {
     QDialog::keyPressEvent(e);  // Enter presses the default button
   }
 
- private:
+private:
   OuterSizeKeeper keeper_;
   std::function<void()> onHelpKey_;
 };

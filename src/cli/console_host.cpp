@@ -23,10 +23,13 @@ void PrintLine(const std::string& text) {
   std::fflush(stderr);
 }
 
-ConsoleHost::ConsoleHost(const RunPaths& paths, std::string source, std::string dest, bool overwrite,
-                         bool progress)
+ConsoleHost::ConsoleHost(const RunPaths& paths, std::string source, std::string dest,
+                         bool overwrite, bool progress)
     : paths_(paths),
-      source_(std::move(source)), dest_(std::move(dest)), overwrite_(overwrite), progress_(progress) {}
+      source_(std::move(source)),
+      dest_(std::move(dest)),
+      overwrite_(overwrite),
+      progress_(progress) {}
 
 void ConsoleHost::clearBar() {
   if (shownPercent_ < 0) return;
@@ -54,7 +57,8 @@ void ConsoleHost::setProgressPos(std::int64_t pos) {
   std::fflush(stderr);
 }
 
-MsgResult ConsoleHost::messageBox(const std::string& text, const std::string& caption, MsgKind kind) {
+MsgResult ConsoleHost::messageBox(const std::string& text, const std::string& caption,
+                                  MsgKind kind) {
   clearBar();
   if (kind != MsgKind::Question) {
     if (kind == MsgKind::Information) converted_ = true;

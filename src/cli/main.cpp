@@ -43,7 +43,9 @@ int UsageError(const std::string& problem) {
   return 2;
 }
 
-void Fail(const std::string& message) { lp::cli::PrintLine(std::string(kName) + ": " + message); }
+void Fail(const std::string& message) {
+  lp::cli::PrintLine(std::string(kName) + ": " + message);
+}
 
 bool WantsBar(const std::string& source) {
   struct stat st;
@@ -81,10 +83,13 @@ bool CopyToStdout(const std::string& path) {
       break;
     }
     for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(STDOUT_FILENO, buf.data() + done, static_cast<std::size_t>(n - done));
+      const ssize_t w =
+          ::write(STDOUT_FILENO, buf.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }

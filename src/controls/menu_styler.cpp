@@ -10,15 +10,18 @@
 namespace lp {
 
 class TRyMenu::Style : public QProxyStyle {
- public:
+public:
   explicit Style(const TRyMenu* owner) : owner_(owner) {}
 
   int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
     switch (m) {
-      case PM_MenuPanelWidth: return 1;
+      case PM_MenuPanelWidth:
+        return 1;
       case PM_MenuHMargin:
-      case PM_MenuVMargin: return 0;
-      default: return QProxyStyle::pixelMetric(m, opt, w);
+      case PM_MenuVMargin:
+        return 0;
+      default:
+        return QProxyStyle::pixelMetric(m, opt, w);
     }
   }
 
@@ -74,8 +77,8 @@ class TRyMenu::Style : public QProxyStyle {
     }
     const QString label = mi->text.section(u'\t', 0, 0);
     const QString shortcut = mi->text.section(u'\t', 1);
-    const QRect tr = r.adjusted(kGutterWidth + 6, 0, -(mi->menuItemType ==
-                                QStyleOptionMenuItem::SubMenu ? 18 : 8), 0);
+    const QRect tr = r.adjusted(kGutterWidth + 6, 0,
+                                -(mi->menuItemType == QStyleOptionMenuItem::SubMenu ? 18 : 8), 0);
     p->setFont(mi->font);
     p->setPen(enabled ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
     const int flags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
@@ -93,8 +96,7 @@ class TRyMenu::Style : public QProxyStyle {
                          const QWidget* w) const override {
     const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
     if (ct != CT_MenuItem || !mi) return QProxyStyle::sizeFromContents(ct, opt, sz, w);
-    if (mi->menuItemType == QStyleOptionMenuItem::Separator)
-      return QSize(kGutterWidth + 16, 7);
+    if (mi->menuItemType == QStyleOptionMenuItem::Separator) return QSize(kGutterWidth + 16, 7);
     const QFontMetrics fm(mi->font);
     const QString label = mi->text.section(u'\t', 0, 0);
     const QString shortcut = mi->text.section(u'\t', 1);
@@ -104,7 +106,7 @@ class TRyMenu::Style : public QProxyStyle {
     return QSize(width, std::max(fm.height() + 8, 20));
   }
 
- private:
+private:
   const TRyMenu* owner_;
 };
 

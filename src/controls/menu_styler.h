@@ -17,13 +17,22 @@ namespace lp {
 // A QObject without a parent, so that its owner may hold it as any other object.
 class TRyMenu : public QObject {
   Q_OBJECT
- public:
+public:
   TRyMenu();
   ~TRyMenu() override;  // attached menus that still exist get their own style and font back
 
-  void setSelectedColor(const QColor& c) { selected_ = c; repaint(); }
-  void setGutterColor(const QColor& c) { gutter_ = c; repaint(); }
-  void setMenuColor(const QColor& c) { menu_ = c; repaint(); }
+  void setSelectedColor(const QColor& c) {
+    selected_ = c;
+    repaint();
+  }
+  void setGutterColor(const QColor& c) {
+    gutter_ = c;
+    repaint();
+  }
+  void setMenuColor(const QColor& c) {
+    menu_ = c;
+    repaint();
+  }
   void setFontName(const QString& family);
   void setFontSize(int points);
   QColor selectedColor() const { return selected_; }
@@ -36,7 +45,7 @@ class TRyMenu : public QObject {
 
   static constexpr int kGutterWidth = 22;
 
- private:
+private:
   class Style;
   struct Attached {
     QPointer<QMenu> menu;

@@ -42,7 +42,9 @@ void XPLabel::paintEvent(QPaintEvent*) {
 }
 
 // A press on the label is the label's, never the window's below it.
-void XPLabel::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void XPLabel::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+}
 
 void XPLabel::mouseMoveEvent(QMouseEvent* e) {
   emit mouseMoved(e);

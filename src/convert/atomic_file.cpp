@@ -15,7 +15,8 @@ namespace lp {
 namespace {
 
 [[noreturn]] void CreateFailed(const std::string& path, int err) {
-  throw FileCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " + std::strerror(err));
+  throw FileCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " +
+                        std::strerror(err));
 }
 
 std::string DirName(const std::string& p) {
@@ -45,8 +46,8 @@ std::string ResolveLinks(const std::string& path) {
 
 std::string TempSuffix() {
   static unsigned long counter = 0;
-  unsigned long long x = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  unsigned long long x =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
   x ^= (static_cast<unsigned long long>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
   std::string s;
   for (int i = 0; i < 8; ++i, x /= 36) s += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
@@ -66,7 +67,8 @@ void WriteInPlace(const std::string& path, const std::string& target,
   if (fd < 0) CreateFailed(path, errno);
   try {
     write(fd);
-    if (sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw WriteError("Stream write error");
+    if (sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+      throw WriteError("Stream write error");
   } catch (...) {
     CloseQuietly(fd);
     throw;
@@ -97,7 +99,8 @@ void ReplaceFile(const std::string& path, const std::function<void(int fd)>& wri
   }
 
   const std::string dir = DirName(target);
-  std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string name =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   if (name.size() > 200) name.resize(200);
   std::string temp;
   int fd = -1;
@@ -116,7 +119,8 @@ void ReplaceFile(const std::string& path, const std::function<void(int fd)>& wri
 
   try {
     write(fd);
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw WriteError("Stream write error");
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+      throw WriteError("Stream write error");
   } catch (...) {
     CloseQuietly(fd);
     ::unlink(temp.c_str());

@@ -111,9 +111,10 @@ void RunConversion(ConvertHost& host, RunPaths& paths) {
     if (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName)) {
       host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
     } else {
-      if (paths.DestFileName.empty()) paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-      if (!FileExists(paths.DestFileName) ||
-          host.messageBox(texts::kM2Text, texts::kCaptionWarning, MsgKind::Question) == MsgResult::Yes)
+      if (paths.DestFileName.empty())
+        paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
+      if (!FileExists(paths.DestFileName) || host.messageBox(texts::kM2Text, texts::kCaptionWarning,
+                                                             MsgKind::Question) == MsgResult::Yes)
         ConvertAndShow(host, paths, state);
     }
   } catch (...) {

@@ -30,7 +30,8 @@ public:
   virtual void setConvertEnabled(bool enabled) = 0;
   virtual std::string sourceText() = 0;
   virtual std::string destText() = 0;
-  virtual MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) = 0;
+  virtual MsgResult messageBox(const std::string& text, const std::string& caption,
+                               MsgKind kind) = 0;
   virtual void processMessages() = 0;
   virtual void setHourglass(bool on) = 0;
   virtual void loadPreview(const std::string& path) = 0;
@@ -53,7 +54,8 @@ inline constexpr const char* kStatusIdle = "Жду команды:";
 inline constexpr const char* kM1Text =
     "Исходный файл, неопределенный или не существует.\n\rSource file unspecified or doesn't exist.";
 inline constexpr const char* kM2Text =
-    "Файл уже существует. Вы уверены, что хотите перезаписать его?\n\rDestination file exists. Are You sure to overwrite?";
+    "Файл уже существует. Вы уверены, что хотите перезаписать его?\n\rDestination file exists. Are "
+    "You sure to overwrite?";
 inline constexpr const char* kM3Text = "Файл удачно отконвертирован / File convertion finished.";
 inline constexpr const char* kCaptionWarning = "Внимание / Error";
 inline constexpr const char* kCaptionDone = "Готово шеф / Done";

@@ -36,13 +36,13 @@ namespace {
 // therefore never revisits an earlier part once a later one is reached, and the first match of
 // each part, tried where the previous one ended, is exactly that part's group in the whole
 // pattern's first match.
-constexpr const char* kStartRe =                                                    // groups 1 and 3
+constexpr const char* kStartRe =  // groups 1 and 3
     R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.)[0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)";
-constexpr const char* kPortRe = R"(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)";               // group 5
-constexpr const char* kPathRe = R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)";              // group 6
-constexpr const char* kQueryRe =                                                    // group 9
+constexpr const char* kPortRe = R"(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)";   // group 5
+constexpr const char* kPathRe = R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)";  // group 6
+constexpr const char* kQueryRe =                                       // group 9
     R"(\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)";
-constexpr const char* kFragmentRe = R"(#[0-9A-Za-z_\-%+]+)";                       // group 11
+constexpr const char* kFragmentRe = R"(#[0-9A-Za-z_\-%+]+)";  // group 11
 constexpr const char* kEmailRe = R"([_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
@@ -70,28 +70,40 @@ private:
   std::optional<RE2> re_;
 };
 
-inline unsigned char At(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+inline unsigned char At(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
 
 // ASCII-only case folding: b | 0x20 equals a lower-case letter only for that letter's two cases.
-inline bool Is(unsigned char b, char lower) { return (b | 0x20) == static_cast<unsigned char>(lower); }
+inline bool Is(unsigned char b, char lower) {
+  return (b | 0x20) == static_cast<unsigned char>(lower);
+}
 
 // Byte classes of the prefilters, by table since they run on every "@" and query start.
 enum : unsigned char { kLabel = 1, kMailLocal = 2, kQueryStop = 4 };
 constexpr std::array<unsigned char, 256> MakeClasses() {
   std::array<unsigned char, 256> c{};
   for (int b = 0; b < 256; ++b) {
-    const bool word = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+    const bool word =
+        (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
     if (word || b == '-') c[b] |= kLabel | kMailLocal;
     if (b == '.') c[b] |= kMailLocal;
-    if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&') c[b] |= kQueryStop;
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&')
+      c[b] |= kQueryStop;
   }
   return c;
 }
 constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
 
-inline bool IsQueryStop(unsigned char b) { return kClasses[b] & kQueryStop; }
-inline bool IsLabel(unsigned char b) { return kClasses[b] & kLabel; }
-inline bool IsMailLocal(unsigned char b) { return kClasses[b] & kMailLocal; }
+inline bool IsQueryStop(unsigned char b) {
+  return kClasses[b] & kQueryStop;
+}
+inline bool IsLabel(unsigned char b) {
+  return kClasses[b] & kLabel;
+}
+inline bool IsMailLocal(unsigned char b) {
+  return kClasses[b] & kMailLocal;
+}
 
 // Where "ftp://", "http://" or "www." (any case) can start, found through its pivot byte:
 // a '.' after "www" or a ':' before "//".
@@ -120,7 +132,8 @@ size_t NextPivot(std::string_view s, size_t from) {
     const __m128i hit = _mm_or_si128(
         _mm_and_si128(_mm_cmpeq_epi8(cur, dot), _mm_cmpeq_epi8(_mm_or_si128(prev, fold), w)),
         _mm_and_si128(_mm_cmpeq_epi8(cur, colon), _mm_cmpeq_epi8(next, slash)));
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask);
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + __builtin_ctz(mask);
   }
 #endif
   for (; i < n; ++i)
@@ -141,12 +154,14 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
     }
     scan = i + 1;
     if (s[i] == '.') {
-      if (Is(At(s, i - 2), 'w') && Is(At(s, i - 3), 'w') && i - 3 >= from) return WebStart{i - 3, 4, true};
+      if (Is(At(s, i - 2), 'w') && Is(At(s, i - 3), 'w') && i - 3 >= from)
+        return WebStart{i - 3, 4, true};
     } else if (i + 2 < n && s[i + 2] == '/') {
       if (i >= 4 && Is(At(s, i - 4), 'h') && Is(At(s, i - 3), 't') && Is(At(s, i - 2), 't') &&
           Is(At(s, i - 1), 'p')) {
         if (i - 4 >= from) return WebStart{i - 4, 7, false};
-      } else if (Is(At(s, i - 3), 'f') && Is(At(s, i - 2), 't') && Is(At(s, i - 1), 'p') && i - 3 >= from) {
+      } else if (Is(At(s, i - 3), 'f') && Is(At(s, i - 2), 't') && Is(At(s, i - 1), 'p') &&
+                 i - 3 >= from) {
         return WebStart{i - 3, 6, false};
       }
     }
@@ -174,7 +189,8 @@ public:
       stop_ = name;
       while (stop_ < s_.size() && !IsQueryStop(At(s_, stop_))) ++stop_;
     }
-    return stop_ > name && stop_ + 1 < s_.size() && s_[stop_] == '=' && !IsQueryStop(At(s_, stop_ + 1));
+    return stop_ > name && stop_ + 1 < s_.size() && s_[stop_] == '=' &&
+           !IsQueryStop(At(s_, stop_ + 1));
   }
 
 private:
@@ -191,13 +207,16 @@ void Reserve(std::string& out, size_t capacity) {
     const uintptr_t page = 4096;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(out.data()) + page - 1) & ~(page - 1);
     const uintptr_t last = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // only advice; failure is harmless
+    madvise(reinterpret_cast<void*>(first), last - first,
+            MADV_HUGEPAGE);  // only advice; failure is harmless
   }
 #endif
 }
 
 // Room for the copied text plus some anchors; capacity that is never written costs nothing.
-void ReserveOutput(std::string& out, size_t n) { Reserve(out, n + n / 4 + 256); }
+void ReserveOutput(std::string& out, size_t n) {
+  Reserve(out, n + n / 4 + 256);
+}
 
 // Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
 // room for the anchor and the rest, grown at the rate the result has grown so far, so that
@@ -206,11 +225,14 @@ void Ensure(std::string& out, size_t anchor, size_t done, size_t rest) {
   const size_t need = out.size() + anchor + rest + 256;
   if (need <= out.capacity()) return;
   const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
-  const size_t projected = out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
+  const size_t projected =
+      out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
   Reserve(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
 }
 
-void Append(std::string& out, std::string_view s, size_t from, size_t to) { out.append(s.data() + from, to - from); }
+void Append(std::string& out, std::string_view s, size_t from, size_t to) {
+  out.append(s.data() + from, to - from);
+}
 
 }  // namespace
 

@@ -29,7 +29,9 @@ namespace {
 constexpr std::size_t kMarkStep = std::size_t{1} << 6;
 static_assert(kMarkStep == 64);
 
-bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsBreak(char c) {
+  return c == '\r' || c == '\n';
+}
 
 // First CR or LF in [p, end), or end.
 const char* FindBreak(const char* p, const char* end) {
@@ -95,7 +97,8 @@ inline std::uint64_t ByteMask(const char* block, char c) {
   std::uint64_t m = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc)))) << (16 * k);
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc))))
+         << (16 * k);
   }
   return m;
 #else
@@ -106,7 +109,8 @@ inline std::uint64_t ByteMask(const char* block, char c) {
 }
 
 // Bit i set where block[i] is CR (cr), LF (lf) or NUL (nul).
-inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf, std::uint64_t& nul) {
+inline void BreakMasks(const char* block, std::uint64_t& cr, std::uint64_t& lf,
+                       std::uint64_t& nul) {
   cr = ByteMask(block, '\r');
   lf = ByteMask(block, '\n');
   nul = ByteMask(block, '\0');
@@ -157,7 +161,8 @@ private:
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-Layout Analyse(const char* s, std::size_t n) {
+Layout
+Analyse(const char* s, std::size_t n) {
   Layout l;
   if (n == 0) return l;
   l.marks.push_back(0);
@@ -187,7 +192,8 @@ Layout Analyse(const char* s, std::size_t n) {
       const std::size_t begin = pos + at + ((pairedCr >> at) & 1 ? 2 : 1);
       if (begin >= n) break;
       const std::uint64_t upTo = at == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << at) - 1;
-      l.marks.push_back(begin + lone + static_cast<std::size_t>(__builtin_popcountll(loneBits & upTo)));
+      l.marks.push_back(begin + lone +
+                        static_cast<std::size_t>(__builtin_popcountll(loneBits & upTo)));
       next += kMarkStep;
     }
     breaks += count;
@@ -207,7 +213,8 @@ Layout Analyse(const char* s, std::size_t n) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
-std::optional<Layout> JoinedLayout(const char* s, std::size_t n) {
+std::optional<Layout>
+JoinedLayout(const char* s, std::size_t n) {
   Layout l;
   if (n == 0) return l;
   if (s[n - 1] != '\n') return std::nullopt;
@@ -296,8 +303,10 @@ public:
         if ((breaks_ & (kMarkStep - 1)) == 0) marks_.push_back(w_);
         pos = b + 1;
         if (s[b] == '\r') {
-          if (b + 1 == n) pendingCr_ = true;
-          else if (s[b + 1] == '\n') pos = b + 2;
+          if (b + 1 == n)
+            pendingCr_ = true;
+          else if (s[b + 1] == '\n')
+            pos = b + 2;
         }
       }
     }
@@ -346,7 +355,8 @@ private:
     const std::size_t need = w_ + 2 * n + 2 + 64;
     if (need <= out_.size()) return;
     constexpr std::size_t kStep = std::size_t{1} << 20;
-    if (need > out_.capacity()) ReserveHuge(out_, std::max(need, out_.capacity() + out_.capacity() / 2));
+    if (need > out_.capacity())
+      ReserveHuge(out_, std::max(need, out_.capacity() + out_.capacity() / 2));
     out_.resize(std::min(out_.capacity(), std::max(need, out_.size() + kStep)));
   }
 
@@ -446,7 +456,9 @@ void LineList::setText(std::string_view text) {
   marks_ = std::move(l.marks);
 }
 
-void LineList::setText(std::string&& text) { adopt(std::move(text)); }
+void LineList::setText(std::string&& text) {
+  adopt(std::move(text));
+}
 
 void LineList::adopt(std::string&& text) {
   std::optional<Layout> quick = JoinedLayout(text.data(), text.size());
@@ -528,7 +540,8 @@ std::string_view LineList::baseLine(std::size_t line) const {
   std::size_t k, start;
   const std::size_t fromMark = line & (kMarkStep - 1);
   if (cursorValid_ && line >= cursorLine_ && line - cursorLine_ <= fromMark) {
-    if (line == cursorLine_) return std::string_view(base_).substr(cursorStart_, cursorEnd_ - cursorStart_);
+    if (line == cursorLine_)
+      return std::string_view(base_).substr(cursorStart_, cursorEnd_ - cursorStart_);
     k = cursorLine_ + 1;
     start = cursorEnd_ + 2;
   } else {
@@ -600,8 +613,8 @@ void LineList::put(std::size_t i, std::string_view s) {
       std::memmove(base_.data() + (old.data() - base_.data()), s.data(), s.size());
       return;
     }
-    const Patch added{i, static_cast<std::size_t>(old.data() - base_.data()), old.size(), pool_.size(),
-                      s.size()};
+    const Patch added{i, static_cast<std::size_t>(old.data() - base_.data()), old.size(),
+                      pool_.size(), s.size()};
     it = patches_.insert(it, added);
   }
   // The same text put again (a paragraph mark on every blank line) is stored once.
@@ -731,7 +744,9 @@ void LineList::rebuildMarks(std::size_t fromLine) {
   const char* b = base_.data();
   while (line < baseCount_) {
     if ((line & (kMarkStep - 1)) == 0 && (line >> kMarkShift) > block) marks_.push_back(pos);
-    pos = static_cast<std::size_t>(static_cast<const char*>(std::memchr(b + pos, '\r', base_.size() - pos)) - b) + 2;
+    pos = static_cast<std::size_t>(
+              static_cast<const char*>(std::memchr(b + pos, '\r', base_.size() - pos)) - b) +
+          2;
     ++line;
   }
 }

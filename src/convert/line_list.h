@@ -3,7 +3,8 @@
 //
 // The lines live in one buffer, already joined with CR LF, so that the whole text is a view and
 // loading, marking and saving a large file make no per-line allocations. Edits are kept beside the
-// buffer (replaced lines, lines before and after it) and folded in only when the whole text is read.
+// buffer (replaced lines, lines before and after it) and folded in only when the whole text is
+// read.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -68,7 +69,7 @@ private:
     std::size_t line;       // index among the buffer's lines
     std::size_t baseStart;  // where that line stands in base_
     std::size_t baseLen;
-    std::size_t off;        // its new text in pool_
+    std::size_t off;  // its new text in pool_
     std::size_t len;
   };
 
@@ -86,7 +87,7 @@ private:
   template <typename Sink>
   void forEachPiece(Sink&& sink) const;
 
-  std::string base_;                // the buffer's lines, each followed by CR LF
+  std::string base_;  // the buffer's lines, each followed by CR LF
   std::size_t baseCount_ = 0;
   std::vector<std::size_t> marks_;  // start of line k << kMarkShift in base_
   std::vector<Patch> patches_;      // replaced buffer lines, sorted by line
@@ -94,8 +95,8 @@ private:
   std::size_t poolLive_ = 0;        // bytes of pool_ still in use
   std::string lastPut_;             // the text last added to pool_, at lastPutOff_
   std::size_t lastPutOff_ = 0;
-  std::vector<std::string> head_;   // lines before the buffer's
-  std::vector<std::string> tail_;   // lines after the buffer's
+  std::vector<std::string> head_;  // lines before the buffer's
+  std::vector<std::string> tail_;  // lines after the buffer's
 
   // Last line found in base_, so that walking the lines in order stays linear.
   mutable std::size_t cursorLine_ = 0;

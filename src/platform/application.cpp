@@ -18,7 +18,9 @@ QString Application::Title() {
   return t.isNull() ? QCoreApplication::applicationName() : t;
 }
 
-void Application::SetTitle(const QString& title) { TitleStore() = title; }
+void Application::SetTitle(const QString& title) {
+  TitleStore() = title;
+}
 
 std::string WithFullStop(std::string message) {
   // Byte comparison: every byte of a multi-byte UTF-8 character sorts after '.'.

@@ -2,9 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace lp {
 namespace {
@@ -33,7 +33,8 @@ QString DecodeWithIconv(QByteArrayView bytes) {
     --inLeft;
   }
   iconv_close(cd);
-  out.truncate(static_cast<qsizetype>((outPtr - reinterpret_cast<char*>(out.data())) / sizeof(QChar)));
+  out.truncate(
+      static_cast<qsizetype>((outPtr - reinterpret_cast<char*>(out.data())) / sizeof(QChar)));
   return out;
 }
 

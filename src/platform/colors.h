@@ -6,7 +6,9 @@
 
 namespace lp {
 
-inline QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+inline QColor ToQColor(TColor c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 inline constexpr TColor clMaroon = 0x000080;
 inline constexpr TColor clNavy = 0x800000;

@@ -18,6 +18,8 @@ void SetHourglass(bool on) {
     QGuiApplication::restoreOverrideCursor();
 }
 
-bool HourglassOn() { return g_on; }
+bool HourglassOn() {
+  return g_on;
+}
 
 }  // namespace lp

@@ -28,12 +28,20 @@ QString UnescapeValue(const QString& v) {
     QChar c = v[i];
     if (c == u'\\' && i + 1 < v.size()) {
       QChar n = v[++i];
-      if (n == u's') out += u' ';
-      else if (n == u'n') out += u'\n';
-      else if (n == u't') out += u'\t';
-      else if (n == u'r') out += u'\r';
-      else if (n == u'\\') out += u'\\';
-      else { out += c; out += n; }
+      if (n == u's')
+        out += u' ';
+      else if (n == u'n')
+        out += u'\n';
+      else if (n == u't')
+        out += u'\t';
+      else if (n == u'r')
+        out += u'\r';
+      else if (n == u'\\')
+        out += u'\\';
+      else {
+        out += c;
+        out += n;
+      }
     } else {
       out += c;
     }
@@ -59,8 +67,10 @@ QString DesktopEntryExec(const QString& path) {
     if (eq < 0) continue;
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
-    if (key == u"Exec") exec = UnescapeValue(value);
-    else if ((key == u"Terminal" || key == u"Hidden") && value == u"true") return {};
+    if (key == u"Exec")
+      exec = UnescapeValue(value);
+    else if ((key == u"Terminal" || key == u"Hidden") && value == u"true")
+      return {};
   }
   return exec;
 }
@@ -84,8 +94,8 @@ QStringList TextEditorCommand(const QString& file) {
   const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
   if (!xdgMime.isEmpty()) {
     QProcess query;
-    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("text/plain")});
+    query.start(xdgMime,
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
     if (query.waitForFinished(3000) && query.exitCode() == 0) {
       QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
       id = id.section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
@@ -126,9 +136,12 @@ QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
   for (qsizetype i = 0; i < exec.size(); ++i) {
     const QChar c = exec[i];
     if (quoted) {
-      if (c == u'"') quoted = false;
-      else if (c == u'\\' && i + 1 < exec.size()) cur += exec[++i];
-      else cur += c;
+      if (c == u'"')
+        quoted = false;
+      else if (c == u'\\' && i + 1 < exec.size())
+        cur += exec[++i];
+      else
+        cur += c;
     } else if (c == u'"') {
       quoted = have = true;
     } else if (c == u' ' || c == u'\t') {
@@ -154,8 +167,10 @@ QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
     bool hadCode = false;
     for (qsizetype i = 0; i < t.size(); ++i) {
       if (t[i] == u'%' && i + 1 < t.size()) {
-        if (t[i + 1] == u'%') out += u'%';
-        else hadCode = true;  // never expanded inside another argument
+        if (t[i + 1] == u'%')
+          out += u'%';
+        else
+          hadCode = true;  // never expanded inside another argument
         ++i;
       } else {
         out += t[i];
@@ -170,8 +185,7 @@ QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
 
 void LaunchViewer(const QString& file, const QString& parameters, const QString& directory,
                   int /*showCommand*/) {
-  const QString base = directory.isEmpty() ? QDir::currentPath()
-                                           : QDir(directory).absolutePath();
+  const QString base = directory.isEmpty() ? QDir::currentPath() : QDir(directory).absolutePath();
   // Absolute, so a leading "-" or a "scheme:" can never be read as an option or a URL.
   QString path;
   if (!parameters.isEmpty())

@@ -11,8 +11,12 @@ QHash<int, QCursor>& Table() {
 }
 }  // namespace
 
-QCursor Cursor(int id) { return Table().value(id, QCursor(Qt::ArrowCursor)); }
+QCursor Cursor(int id) {
+  return Table().value(id, QCursor(Qt::ArrowCursor));
+}
 
-void SetCursor(int id, const QCursor& cursor) { Table().insert(id, cursor); }
+void SetCursor(int id, const QCursor& cursor) {
+  Table().insert(id, cursor);
+}
 
 }  // namespace lp::screen

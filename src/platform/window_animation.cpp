@@ -16,7 +16,7 @@ namespace {
 constexpr int kBarHeight = 18;
 
 class CaptionBar : public QWidget {
- public:
+public:
   CaptionBar()
       : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                              Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
@@ -25,7 +25,7 @@ class CaptionBar : public QWidget {
     setAttribute(Qt::WA_ShowWithoutActivating);
   }
 
- protected:
+protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QLinearGradient g(0, 0, width(), 0);

@@ -2,7 +2,8 @@
 
 namespace lp {
 
-MarkupColorizer::MarkupColorizer(TColor textColor, TColor tagColor, TColor valueColor, qsizetype expectedLength)
+MarkupColorizer::MarkupColorizer(TColor textColor, TColor tagColor, TColor valueColor,
+                                 qsizetype expectedLength)
     : textColor_(textColor), tagColor_(tagColor), valueColor_(valueColor), runColor_(textColor) {
   // Pages run to several runs per line; space reserved and never written costs nothing, and a
   // regrown vector costs a copy of millions of runs.
@@ -12,7 +13,9 @@ MarkupColorizer::MarkupColorizer(TColor textColor, TColor tagColor, TColor value
 namespace {
 
 // Only these characters change the state; the others take the colour of the one before.
-constexpr bool IsMarkupSign(char16_t c) { return c == u'<' || c == u'{' || c == u'"' || c == u'>' || c == u'}'; }
+constexpr bool IsMarkupSign(char16_t c) {
+  return c == u'<' || c == u'{' || c == u'"' || c == u'>' || c == u'}';
+}
 
 }  // namespace
 

@@ -22,7 +22,8 @@ struct ColorRun {
 // whole text. The text may come in pieces: the runs are those of the pieces joined.
 class MarkupColorizer {
 public:
-  MarkupColorizer(TColor textColor, TColor tagColor, TColor valueColor, qsizetype expectedLength = 0);
+  MarkupColorizer(TColor textColor, TColor tagColor, TColor valueColor,
+                  qsizetype expectedLength = 0);
 
   void feed(QStringView piece);
   std::vector<ColorRun> finish();

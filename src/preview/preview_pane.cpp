@@ -11,14 +11,14 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "convert/errors.h"
 #include "platform/codepage.h"
@@ -34,7 +34,9 @@ std::string FullPath(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString();
 }
 
-[[noreturn]] void ThrowLoadFailed() { throw Error("Failed to Load Stream"); }
+[[noreturn]] void ThrowLoadFailed() {
+  throw Error("Failed to Load Stream");
+}
 
 // Reads a regular file whole. Folders, pipes and devices are refused before any read, so a
 // FIFO without a writer or an endless device cannot hang the window. A long file is read a
@@ -42,8 +44,9 @@ std::string FullPath(const QString& path) {
 // read is abandoned and nothing comes back.
 std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function<bool()>& between) {
   const QByteArray native = QFile::encodeName(path);
-  const int fd = path.isEmpty() ? (errno = ENOENT, -1)
-                                : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = path.isEmpty()
+                     ? (errno = ENOENT, -1)
+                     : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     throw FileOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(err));
@@ -67,8 +70,10 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function
       nextPause = size + kPiece;
       if (!between()) return std::nullopt;
     }
-    if (size == bytes.size()) bytes.resize(size + std::max(size / 2, qsizetype(1) << 16));  // it grew
-    const ssize_t got = ::read(fd, bytes.data() + size, static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
+    if (size == bytes.size())
+      bytes.resize(size + std::max(size / 2, qsizetype(1) << 16));  // it grew
+    const ssize_t got =
+        ::read(fd, bytes.data() + size, static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -195,9 +200,13 @@ void PreviewPane::endUpdate() {
   emit textChanged();
 }
 
-void PreviewPane::scrollLineUp() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); }
+void PreviewPane::scrollLineUp() {
+  verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+}
 
-void PreviewPane::scrollLineDown() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }
+void PreviewPane::scrollLineDown() {
+  verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+}
 
 void PreviewPane::setColorRuns(std::vector<ColorRun> runs) {
   runs_ = std::move(runs);
@@ -235,7 +244,8 @@ void PreviewPane::ensureBlockColors(QTextBlock block) {
       const qsizetype from = std::max(start, it->start);
       const qsizetype to = std::min(end, it->start + it->length);
       if (to > from)
-        ranges.append({static_cast<int>(from - start), static_cast<int>(to - from), formatFor(it->color)});
+        ranges.append(
+            {static_cast<int>(from - start), static_cast<int>(to - from), formatFor(it->color)});
     }
   }
   if (!ranges.isEmpty() || !layout->formats().isEmpty()) layout->setFormats(ranges);
@@ -264,7 +274,8 @@ QColor PreviewPane::effectiveColorAt(int pos) {
     const int rel = pos - block.position();
     const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
     for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
-      if (rel >= it->start && rel < it->start + it->length && it->format.hasProperty(QTextFormat::ForegroundBrush))
+      if (rel >= it->start && rel < it->start + it->length &&
+          it->format.hasProperty(QTextFormat::ForegroundBrush))
         return it->format.foreground().color();
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment frag = it.fragment();

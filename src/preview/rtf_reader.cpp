@@ -36,13 +36,15 @@ struct PendingRun {
 // Groups whose content is never shown.
 bool IsSkippedDestination(std::string_view word) {
   static constexpr std::array<std::string_view, 34> kWords = {
-      "fonttbl",     "stylesheet",  "info",       "pict",          "object",
-      "header",      "headerl",     "headerr",    "headerf",       "footer",
-      "footerl",     "footerr",     "footerf",    "footnote",      "listtable",
-      "listoverridetable", "revtbl", "rsidtbl",   "themedata",     "colorschememapping",
-      "latentstyles", "datastore",  "xmlnstbl",   "generator",     "filetbl",
-      "private",     "mmathPr",     "fldinst",    "nonshppict",    "pntext",
-      "pntxta",      "pntxtb",      "bkmkstart",  "bkmkend"};
+      "fonttbl",      "stylesheet", "info",      "pict",
+      "object",       "header",     "headerl",   "headerr",
+      "headerf",      "footer",     "footerl",   "footerr",
+      "footerf",      "footnote",   "listtable", "listoverridetable",
+      "revtbl",       "rsidtbl",    "themedata", "colorschememapping",
+      "latentstyles", "datastore",  "xmlnstbl",  "generator",
+      "filetbl",      "private",    "mmathPr",   "fldinst",
+      "nonshppict",   "pntext",     "pntxta",    "pntxtb",
+      "bkmkstart",    "bkmkend"};
   for (std::string_view w : kWords)
     if (w == word) return true;
   return false;
@@ -67,8 +69,12 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 class Parser {
 public:
@@ -116,7 +122,8 @@ private:
 
   void Append(QChar ch) {
     std::vector<PendingRun>& runs = pending_.back();
-    if (runs.empty() || !(runs.back().chars == group().chars)) runs.push_back({QString(), group().chars});
+    if (runs.empty() || !(runs.back().chars == group().chars))
+      runs.push_back({QString(), group().chars});
     runs.back().text.append(ch);
   }
 
@@ -151,12 +158,26 @@ private:
         return true;
       }
       switch (c) {
-        case '\\': case '{': case '}': Char(static_cast<char16_t>(c)); break;
-        case '~': Char(u'\u00A0'); break;
-        case '_': Char(u'\u2011'); break;
-        case '*': group().dest = Dest::Skip; break;
-        case '\r': case '\n': Paragraph(); break;
-        default: break;  // \- optional hyphen, \| \: index marks
+        case '\\':
+        case '{':
+        case '}':
+          Char(static_cast<char16_t>(c));
+          break;
+        case '~':
+          Char(u'\u00A0');
+          break;
+        case '_':
+          Char(u'\u2011');
+          break;
+        case '*':
+          group().dest = Dest::Skip;
+          break;
+        case '\r':
+        case '\n':
+          Paragraph();
+          break;
+        default:
+          break;  // \- optional hyphen, \| \: index marks
       }
       return true;
     }
@@ -204,9 +225,12 @@ private:
     } else if (w == "colortbl") {
       if (g.dest != Dest::Skip) g.dest = Dest::ColorTable;
     } else if (g.dest == Dest::ColorTable) {
-      if (w == "red") red_ = param, colorSet_ = true;
-      else if (w == "green") green_ = param, colorSet_ = true;
-      else if (w == "blue") blue_ = param, colorSet_ = true;
+      if (w == "red")
+        red_ = param, colorSet_ = true;
+      else if (w == "green")
+        green_ = param, colorSet_ = true;
+      else if (w == "blue")
+        blue_ = param, colorSet_ = true;
     } else if (w == "par" || w == "sect" || w == "page" || w == "row" || w == "nestrow") {
       Paragraph();
     } else if (w == "line") {
@@ -231,7 +255,8 @@ private:
     } else if (w == "uc") {
       g.ucSkip = hasParam && param >= 0 ? param : 1;
     } else if (w == "u") {
-      if (g.dest == Dest::Text) Append(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param)));
+      if (g.dest == Dest::Text)
+        Append(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param)));
       skipCount_ = g.ucSkip;
     } else if (w == "emdash") {
       Char(u'\u2014');
@@ -293,7 +318,9 @@ private:
 
 }  // namespace
 
-bool LooksLikeRtf(QByteArrayView bytes) { return bytes.startsWith("{\\rtf"); }
+bool LooksLikeRtf(QByteArrayView bytes) {
+  return bytes.startsWith("{\\rtf");
+}
 
 std::optional<std::vector<RtfParagraph>> ParseRtf(QByteArrayView bytes) {
   if (!LooksLikeRtf(bytes)) return std::nullopt;

@@ -30,11 +30,13 @@ constexpr TextEntry kTexts[] = {
     {5, "Текстовый файл для конвертации:"},
     {6, "HTML - файл после конвертации:"},
     {7, "Просмотр"},
-    {8, "Очень простая утилита преобразования текста в HTML.\n"
-        "The very simple utility of transformation(conversion) of the text in HTML."},
-    {10, "Посвящается всем програмистам, оставшимся в\n"
-         "живых после бессонных ночей, километров\n"
-         "выкуренных сигарет и эшелонов выпитого пива."},
+    {8,
+     "Очень простая утилита преобразования текста в HTML.\n"
+     "The very simple utility of transformation(conversion) of the text in HTML."},
+    {10,
+     "Посвящается всем програмистам, оставшимся в\n"
+     "живых после бессонных ночей, километров\n"
+     "выкуренных сигарет и эшелонов выпитого пива."},
     {11, "&Оки Доки"},
     {13, "Справка  / Help the program"},
     {14, "-Свернуть-\n-Minimize-"},
@@ -70,7 +72,9 @@ QByteArray ReadResource(const QString& name, const char* extension) {
 
 }  // namespace
 
-QString CutText(const QString& text) { return text.left(kMaxTextLength); }
+QString CutText(const QString& text) {
+  return text.left(kMaxTextLength);
+}
 
 QString LoadText(int id) {
   if (id == kSystemInfoText) return CutText(SystemInfo());

@@ -51,16 +51,26 @@ private slots:
 void PlatformTests::fullStopRule_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<QString>("shown");
-  QTest::newRow("letter") << "Stream write error" << "Stream write error.";
-  QTest::newRow("full stop") << "Done." << "Done.";
-  QTest::newRow("closing bracket") << "failed (x)" << "failed (x)";
-  QTest::newRow("hyphen") << "a -" << "a -";
-  QTest::newRow("space") << "trailing " << "trailing ";
-  QTest::newRow("slash sorts after") << "/tmp/" << "/tmp/.";
-  QTest::newRow("digit") << "code 5" << "code 5.";
-  QTest::newRow("cyrillic") << "Ошибка" << "Ошибка.";
-  QTest::newRow("empty") << "" << "";
-  QTest::newRow("quote") << "Cannot open file \"a\"" << "Cannot open file \"a\"";
+  QTest::newRow("letter") << "Stream write error"
+                          << "Stream write error.";
+  QTest::newRow("full stop") << "Done."
+                             << "Done.";
+  QTest::newRow("closing bracket") << "failed (x)"
+                                   << "failed (x)";
+  QTest::newRow("hyphen") << "a -"
+                          << "a -";
+  QTest::newRow("space") << "trailing "
+                         << "trailing ";
+  QTest::newRow("slash sorts after") << "/tmp/"
+                                     << "/tmp/.";
+  QTest::newRow("digit") << "code 5"
+                         << "code 5.";
+  QTest::newRow("cyrillic") << "Ошибка"
+                            << "Ошибка.";
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("quote") << "Cannot open file \"a\""
+                         << "Cannot open file \"a\"";
 }
 
 void PlatformTests::fullStopRule() {
@@ -77,7 +87,8 @@ void PlatformTests::errorEscapingAHandlerIsReportedAndTheLoopGoesOn() {
   QEvent ev(QEvent::User);
   QCOMPARE(QCoreApplication::sendEvent(&t, &ev), false);
   QCOMPARE(boxes.seen.size(), 1);
-  QCOMPARE(boxes.seen[0].text, QString("Cannot create file \"/x/y.htm\". No such file or directory."));
+  QCOMPARE(boxes.seen[0].text,
+           QString("Cannot create file \"/x/y.htm\". No such file or directory."));
   QCOMPARE(boxes.seen[0].caption, QString::fromUtf8(lp::kAppTitle));
   QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
   QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -100,8 +111,9 @@ void PlatformTests::messageBoxes_data() {
   QTest::addColumn<int>("icon");
   QTest::addColumn<int>("buttons");
   const int yesNo = QMessageBox::Yes | QMessageBox::No;
-  QTest::newRow("error") << int(lp::MsgKind::Error) << int(QMessageBox::Ok) << int(lp::MsgResult::Ok)
-                         << int(QMessageBox::Critical) << int(QMessageBox::Ok);
+  QTest::newRow("error") << int(lp::MsgKind::Error) << int(QMessageBox::Ok)
+                         << int(lp::MsgResult::Ok) << int(QMessageBox::Critical)
+                         << int(QMessageBox::Ok);
   QTest::newRow("information") << int(lp::MsgKind::Information) << int(QMessageBox::Ok)
                                << int(lp::MsgResult::Ok) << int(QMessageBox::Information)
                                << int(QMessageBox::Ok);

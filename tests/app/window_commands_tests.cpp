@@ -32,7 +32,9 @@ using lp::TForm1;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+  return QString::fromUtf8(s);
+}
 
 const char kChoosingSource[] = "Выбор файла для конвертации ...";
 const char kChoosingDest[] = "Выбор файла для сохранения ...";
@@ -73,7 +75,10 @@ public:
   void plan(Answer a) { answers_.append(std::move(a)); }
 
   // Message boxes seen, as they showed.
-  struct Box { QString text, caption; QMessageBox::Icon icon; };
+  struct Box {
+    QString text, caption;
+    QMessageBox::Icon icon;
+  };
   QList<Box> boxes;
   int unexpected = 0;
   bool timedOut = false;
@@ -95,14 +100,18 @@ protected:
         if (auto* box = qobject_cast<QMessageBox*>(w))
           boxes.append({box->text(), box->windowTitle(), box->icon()});
         Answer a;
-        if (!answers_.isEmpty()) a = answers_.takeFirst();
-        else ++unexpected;
+        if (!answers_.isEmpty())
+          a = answers_.takeFirst();
+        else
+          ++unexpected;
         QPointer<QWidget> guard(w);
         // Inside the window's own loop, once it is up.
         QTimer::singleShot(0, this, [guard, a] {
           if (!guard) return;
-          if (a) a(guard);
-          else Close(guard);
+          if (a)
+            a(guard);
+          else
+            Close(guard);
         });
       }
     }
@@ -139,8 +148,7 @@ Modals::Answer Cancel(QStringList* shownNames = nullptr) {
   return [shownNames](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     QVERIFY(d);
-    if (shownNames)
-      *shownNames << d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    if (shownNames) *shownNames << d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
     d->reject();
   };
 }
@@ -228,9 +236,9 @@ void WindowCommandsTests::initTestCase() {
   WriteExecutable(editor_, "#!/bin/sh\nexit 0\n");
   WriteExecutable(bin + "/xdg-mime",
                   "#!/bin/sh\n[ \"$*\" = 'query default text/plain' ] && echo fakeedit.desktop\n");
-  WriteAll(tmp_.filePath("data/applications/fakeedit.desktop"),
-           "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + QFile::encodeName(editor_) +
-               " %F\n");
+  WriteAll(
+      tmp_.filePath("data/applications/fakeedit.desktop"),
+      "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + QFile::encodeName(editor_) + " %F\n");
   qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
   qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
   qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp_.filePath("none")));
@@ -251,8 +259,7 @@ void WindowCommandsTests::cleanup() {
   QVERIFY(!lp::Form1);  // every test destroys its window
   // Help windows and About boxes belong to the application; do not carry them over.
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("helpWindow") || qobject_cast<QMessageBox*>(w))
-      delete w;
+    if (w->objectName() == QLatin1String("helpWindow") || qobject_cast<QMessageBox*>(w)) delete w;
 }
 
 void WindowCommandsTests::dialogsSetUpAtCreation() {
@@ -282,17 +289,36 @@ void WindowCommandsTests::sourceChoice_data() {
   QTest::addColumn<QString>("preview");  // the preview after ("old": unchanged)
   QTest::addColumn<QString>("error");    // start of the error report's text, or none
   // In the temporary folder: "notes.txt" holds "notes", "keep.txt" holds "kept".
-  QTest::newRow("confirm") << "type:notes.txt" << "keep.txt" << "notes.txt" << "notes" << "";
-  QTest::newRow("cancel re-derives and reloads")
-      << "cancel" << "keep.txt" << "keep.txt" << "kept" << "";
-  QTest::newRow("cancel, source missing")
-      << "cancel" << "gone.txt" << "gone.txt" << "old" << "Cannot open file \"@gone.txt\". ";
-  QTest::newRow("confirm a name that does not exist")
-      << "type:new.txt" << "keep.txt" << "new.txt" << "old" << "Cannot open file \"@new.txt\". ";
-  QTest::newRow("dialog fails") << "throw" << "keep.txt" << "keep.txt" << "kept"
+  QTest::newRow("confirm") << "type:notes.txt"
+                           << "keep.txt"
+                           << "notes.txt"
+                           << "notes"
+                           << "";
+  QTest::newRow("cancel re-derives and reloads") << "cancel"
+                                                 << "keep.txt"
+                                                 << "keep.txt"
+                                                 << "kept"
+                                                 << "";
+  QTest::newRow("cancel, source missing") << "cancel"
+                                          << "gone.txt"
+                                          << "gone.txt"
+                                          << "old"
+                                          << "Cannot open file \"@gone.txt\". ";
+  QTest::newRow("confirm a name that does not exist") << "type:new.txt"
+                                                      << "keep.txt"
+                                                      << "new.txt"
+                                                      << "old"
+                                                      << "Cannot open file \"@new.txt\". ";
+  QTest::newRow("dialog fails") << "throw"
+                                << "keep.txt"
+                                << "keep.txt"
+                                << "kept"
                                 << "The dialog could not be shown.";
-  QTest::newRow("dialog fails, source missing")
-      << "throw" << "gone.txt" << "gone.txt" << "old" << "Cannot open file \"@gone.txt\". ";
+  QTest::newRow("dialog fails, source missing") << "throw"
+                                                << "gone.txt"
+                                                << "gone.txt"
+                                                << "old"
+                                                << "Cannot open file \"@gone.txt\". ";
 }
 
 void WindowCommandsTests::sourceChoice() {
@@ -439,7 +465,8 @@ void WindowCommandsTests::helpKey_data() {
   QTest::newRow("Shift+F1") << "edSourceFileName" << int(Qt::ShiftModifier) << 0;
   QTest::newRow("Ctrl+F1") << "RichEdit1" << int(Qt::ControlModifier) << 0;
   QTest::newRow("Alt+F1") << "XPButton1" << int(Qt::AltModifier) << 0;
-  QTest::newRow("Ctrl+Shift+F1") << "edDestFileName" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0;
+  QTest::newRow("Ctrl+Shift+F1") << "edDestFileName" << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                 << 0;
 }
 
 void WindowCommandsTests::helpKey() {
@@ -528,8 +555,7 @@ void WindowCommandsTests::aboutBox() {
   QCOMPARE(HelpWindows().size(), 1);
   QWidget* help = HelpWindows()[0];
 
-  const QString message =
-      lp::AboutMessage(lp::res::LoadText(10), lp::res::LoadText(12));
+  const QString message = lp::AboutMessage(lp::res::LoadText(10), lp::res::LoadText(12));
   QCOMPARE(message.left(lp::res::LoadText(10).size() + 4), lp::res::LoadText(10) + "\n\r\n\r");
   QList<QPointer<QMessageBox>> seen;
   QRect frame;

@@ -31,7 +31,9 @@ using lp::TForm1;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+  return QString::fromUtf8(s);
+}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -84,17 +86,21 @@ void WindowTests::layoutPlacesEveryControl_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<bool>("visible");
-  struct Row { const char* name; int l, t, w, h; bool visible; };
+  struct Row {
+    const char* name;
+    int l, t, w, h;
+    bool visible;
+  };
   const Row rows[] = {
-      {"SpeedButton1", 230, 96, 30, 30, false}, {"SpeedButton2", 262, 100, 30, 30, false},
-      {"Image1", 8, 320, 25, 25, false},        {"Image7", 208, 320, 25, 25, false},
-      {"Image8", 324, 128, 33, 33, true},       {"Image9", 324, 184, 33, 33, true},
-      {"XPButton1", 368, 163, 105, 25, true},   {"XPButton2", 368, 118, 105, 25, true},
-      {"XPButton3", 368, 72, 105, 26, true},    {"btnConvert", 368, 25, 105, 27, true},
-      {"DdhRoundBtn1", 344, 216, 49, 49, true}, {"DdhRoundBtn2", 413, 224, 33, 33, true},
-      {"DdhRoundBtn3", 449, 224, 33, 33, true}, {"edSourceFileName", 16, 28, 337, 21, true},
+      {"SpeedButton1", 230, 96, 30, 30, false},  {"SpeedButton2", 262, 100, 30, 30, false},
+      {"Image1", 8, 320, 25, 25, false},         {"Image7", 208, 320, 25, 25, false},
+      {"Image8", 324, 128, 33, 33, true},        {"Image9", 324, 184, 33, 33, true},
+      {"XPButton1", 368, 163, 105, 25, true},    {"XPButton2", 368, 118, 105, 25, true},
+      {"XPButton3", 368, 72, 105, 26, true},     {"btnConvert", 368, 25, 105, 27, true},
+      {"DdhRoundBtn1", 344, 216, 49, 49, true},  {"DdhRoundBtn2", 413, 224, 33, 33, true},
+      {"DdhRoundBtn3", 449, 224, 33, 33, true},  {"edSourceFileName", 16, 28, 337, 21, true},
       {"edDestFileName", 16, 74, 337, 21, true}, {"pbrConvert", 40, 264, 259, 16, true},
-      {"RichEdit1", 16, 128, 305, 105, true},   {"Image", 0, 0, 495, 320, true},
+      {"RichEdit1", 16, 128, 305, 105, true},    {"Image", 0, 0, 495, 320, true},
   };
   for (const Row& r : rows)
     QTest::newRow(r.name) << QString(r.name) << QRect(r.l, r.t, r.w, r.h) << r.visible;
@@ -143,8 +149,7 @@ void WindowTests::formCreateEndState() {
                                  form.Image5, form.Image6, form.Image7};
   for (int i = 0; i < 7; ++i) {
     QVERIFY(!form.ImageList1[i].isNull());
-    const QImage expected =
-        lp::res::LoadIcon(QString("LOG%1").arg(i + 1)).pixmap(16, 16).toImage();
+    const QImage expected = lp::res::LoadIcon(QString("LOG%1").arg(i + 1)).pixmap(16, 16).toImage();
     QCOMPARE(form.ImageList1[i].pixmap(16, 16).toImage(), expected);
     QCOMPARE(frames[i]->icon().cacheKey(), form.ImageList1[i].cacheKey());
   }
@@ -160,12 +165,12 @@ void WindowTests::formCreateEndState() {
   QVERIFY(form.FRegion.xored(outline).isEmpty());
 
   const QPair<QString, int> captions[] = {
-      {form.btnConvert->text(), 1},     {form.XPButton3->text(), 2},
-      {form.XPButton2->text(), 3},      {form.XPButton1->text(), 4},
-      {form.XPLabel2->caption(), 5},    {form.XPLabel3->caption(), 6},
-      {form.XPLabel5->caption(), 7},    {lp::HelpText, 8},
-      {lp::AboutDedication, 10},        {lp::HelpCloseCaption, 11},
-      {lp::AboutSystemInfo, 12},        {lp::HelpCaption, 13},
+      {form.btnConvert->text(), 1},       {form.XPButton3->text(), 2},
+      {form.XPButton2->text(), 3},        {form.XPButton1->text(), 4},
+      {form.XPLabel2->caption(), 5},      {form.XPLabel3->caption(), 6},
+      {form.XPLabel5->caption(), 7},      {lp::HelpText, 8},
+      {lp::AboutDedication, 10},          {lp::HelpCloseCaption, 11},
+      {lp::AboutSystemInfo, 12},          {lp::HelpCaption, 13},
       {form.DdhRoundBtn2->toolTip(), 14}, {form.DdhRoundBtn3->toolTip(), 15},
   };
   for (const auto& [shown, id] : captions) {
@@ -185,8 +190,8 @@ void WindowTests::formCreateEndState() {
   QVERIFY(form.FMenuStyler == nullptr);
 
   // Tab order.
-  const QWidget* order[] = {form.XPButton1,    form.XPButton2,    form.XPButton3,
-                            form.btnConvert,   form.DdhRoundBtn1, form.DdhRoundBtn2,
+  const QWidget* order[] = {form.XPButton1,    form.XPButton2,        form.XPButton3,
+                            form.btnConvert,   form.DdhRoundBtn1,     form.DdhRoundBtn2,
                             form.DdhRoundBtn3, form.edSourceFileName, form.edDestFileName,
                             form.RichEdit1};
   QWidget* w = form.XPButton1;
@@ -201,12 +206,22 @@ void WindowTests::formCreateEndState() {
 void WindowTests::cursorsPerControl_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<int>("custom");  // number in the cursor table, or -shape
-  const QPair<const char*, int> rows[] = {
-      {"Form1", 44},        {"Image", 44},        {"XPLabel2", 44},   {"LabelCommand", 44},
-      {"pbrConvert", 88},   {"SpeedButton1", 66}, {"SpeedButton2", 66}, {"Image8", 66},
-      {"Image9", 66},       {"btnConvert", 22},   {"XPButton3", 22},  {"XPButton2", 22},
-      {"XPButton1", 22},    {"DdhRoundBtn1", -Qt::PointingHandCursor},
-      {"DdhRoundBtn3", -Qt::PointingHandCursor}, {"edSourceFileName", -Qt::IBeamCursor}};
+  const QPair<const char*, int> rows[] = {{"Form1", 44},
+                                          {"Image", 44},
+                                          {"XPLabel2", 44},
+                                          {"LabelCommand", 44},
+                                          {"pbrConvert", 88},
+                                          {"SpeedButton1", 66},
+                                          {"SpeedButton2", 66},
+                                          {"Image8", 66},
+                                          {"Image9", 66},
+                                          {"btnConvert", 22},
+                                          {"XPButton3", 22},
+                                          {"XPButton2", 22},
+                                          {"XPButton1", 22},
+                                          {"DdhRoundBtn1", -Qt::PointingHandCursor},
+                                          {"DdhRoundBtn3", -Qt::PointingHandCursor},
+                                          {"edSourceFileName", -Qt::IBeamCursor}};
   for (const auto& [name, c] : rows) QTest::newRow(name) << QString(name) << c;
 }
 
@@ -264,7 +279,7 @@ void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
 void WindowTests::conversion_data() {
   QTest::addColumn<bool>("emptySource");
   QTest::addColumn<bool>("destExists");
-  QTest::addColumn<QList<int>>("answers");  // buttons pressed, in order
+  QTest::addColumn<QList<int>>("answers");    // buttons pressed, in order
   QTest::addColumn<QStringList>("captions");  // of the boxes seen
   QTest::addColumn<bool>("written");
   const QString warn = U(lp::texts::kCaptionWarning), done = U(lp::texts::kCaptionDone);
@@ -272,8 +287,8 @@ void WindowTests::conversion_data() {
                             << true;
   QTest::newRow("overwrite yes") << false << true << QList<int>{QMessageBox::Yes, QMessageBox::Ok}
                                  << QStringList{warn, done} << true;
-  QTest::newRow("overwrite no") << false << true << QList<int>{QMessageBox::No}
-                                << QStringList{warn} << false;
+  QTest::newRow("overwrite no") << false << true << QList<int>{QMessageBox::No} << QStringList{warn}
+                                << false;
   QTest::newRow("no source") << true << false << QList<int>{QMessageBox::Ok} << QStringList{warn}
                              << false;
 }
@@ -404,13 +419,17 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
   form.edSourceFileName->setText(src);
   form.edDestFileName->setText(dst);
 
-  struct Tick { int chars; bool busy; };
+  struct Tick {
+    int chars;
+    bool busy;
+  };
   QList<Tick> ticks;  // while the page was in the pane
   QTimer tick;
   connect(&tick, &QTimer::timeout, [&] {
     const QTextDocument* doc = form.RichEdit1->document();
     if (doc->firstBlock().text().startsWith("<html>"))
-      ticks.append({doc->characterCount(), QGuiApplication::overrideCursor() != nullptr && !form.XPButton2->isEnabled()});
+      ticks.append({doc->characterCount(),
+                    QGuiApplication::overrideCursor() != nullptr && !form.XPButton2->isEnabled()});
   });
   tick.start(1);
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);

@@ -26,7 +26,7 @@ const QString kHelpText = QString::fromUtf8(
 
 // Closes whatever modal box is still open after a while, so a fault cannot hang the run.
 class Watchdog {
- public:
+public:
   Watchdog() {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -39,7 +39,7 @@ class Watchdog {
   }
   bool fired() const { return fired_; }
 
- private:
+private:
   QTimer timer_;
   bool fired_ = false;
 };
@@ -55,7 +55,7 @@ QCursor CursorFor(int id) {
 class AboutHelpTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void init();
   void cleanup();
   void aboutMessageBytes();
@@ -67,7 +67,7 @@ class AboutHelpTest : public QObject {
   void helpKeyOpensAnother();
   void helpWindowShownWhenSetUpFails();
 
- private:
+private:
   QWidget* showHelp();
 
   std::unique_ptr<QWidget> owner_;
@@ -91,14 +91,13 @@ void AboutHelpTest::cleanup() {
 }
 
 void AboutHelpTest::aboutMessageBytes() {
-  const QByteArray expected =
-      kDedication.toUtf8() +
-      "\n\r\n\r"
-      "LeafPress 1.0\nQt 6"
-      "\n\r\n\r"
-      "Copyright \xC2\xA9 2026 LeafPress developers"
-      "\n\r"
-      "All rights reserved.";
+  const QByteArray expected = kDedication.toUtf8() +
+                              "\n\r\n\r"
+                              "LeafPress 1.0\nQt 6"
+                              "\n\r\n\r"
+                              "Copyright \xC2\xA9 2026 LeafPress developers"
+                              "\n\r"
+                              "All rights reserved.";
   QCOMPARE(lp::AboutMessage(kDedication, kSystemInfo).toUtf8(), expected);
   // Joined as given: empty parts keep their separators.
   QCOMPARE(lp::AboutMessage(QString(), QString()).left(6), QString("\n\r\n\r\n\r"));
@@ -267,7 +266,8 @@ void AboutHelpTest::helpWindowShownWhenSetUpFails() {
   lp::HelpWindowSetup setup;
   setup.caption = QStringLiteral("half made");
   setup.cursor = [](int) -> QCursor { throw std::runtime_error("no cursor"); };
-  QVERIFY_THROWS_EXCEPTION(std::runtime_error, lp::ShowHelpWindow(setup, owner_.get(), main_.get()));
+  QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                           lp::ShowHelpWindow(setup, owner_.get(), main_.get()));
   const auto made = owner_->findChildren<QWidget*>(QStringLiteral("helpWindow"));
   QCOMPARE(made.size(), 1);
   QVERIFY(made[0]->isVisible());

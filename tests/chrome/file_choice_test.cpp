@@ -17,7 +17,7 @@ namespace {
 // Acts on the file dialog once it is up; rejects any question box at once and anything
 // still modal after five seconds.
 class Answer {
- public:
+public:
   explicit Answer(std::function<void(QFileDialog*)> act) : act_(std::move(act)) {
     poll_.setInterval(10);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
@@ -57,7 +57,7 @@ class Answer {
   QString shownName_;
   QString shownDir_;
 
- private:
+private:
   std::function<void(QFileDialog*)> act_;
   QTimer poll_;
   QTimer watchdog_;
@@ -69,7 +69,7 @@ class Answer {
 class FileChoiceTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void initTestCase();
   void filters();
   void destinationFromSource_data();
@@ -77,7 +77,7 @@ class FileChoiceTest : public QObject {
   void openDialog();
   void saveDialog();
 
- private:
+private:
   QTemporaryDir tmp_;
 };
 
@@ -89,10 +89,10 @@ void FileChoiceTest::initTestCase() {
 }
 
 void FileChoiceTest::filters() {
-  QCOMPARE(lp::QtNameFilters(QString::fromUtf16(lp::kSourceFilter)),
-           QStringList({QString::fromUtf8("Текстовые файлы  (*.txt *.wri)"),
-                        "Text files (*.txt *.wri)", QString::fromUtf8("Все файлы  (*)"),
-                        "All files (*)"}));
+  QCOMPARE(
+      lp::QtNameFilters(QString::fromUtf16(lp::kSourceFilter)),
+      QStringList({QString::fromUtf8("Текстовые файлы  (*.txt *.wri)"), "Text files (*.txt *.wri)",
+                   QString::fromUtf8("Все файлы  (*)"), "All files (*)"}));
   QCOMPARE(lp::QtNameFilters(QString::fromUtf16(lp::kDestFilter)),
            QStringList({QString::fromUtf8("Файлы / Files   -  HTML  (*.htm *.html)"),
                         QString::fromUtf8("Все файлы / All files   -   *.* (*)")}));
@@ -118,15 +118,22 @@ void FileChoiceTest::filters() {
 void FileChoiceTest::destinationFromSource_data() {
   QTest::addColumn<QString>("source");
   QTest::addColumn<QString>("dest");
-  QTest::newRow("no extension") << "/data/notes" << "/data/notes.htm";
-  QTest::newRow("dot in folder") << "/my.dir/notes" << "/my.dir/notes.htm";
-  QTest::newRow("last extension only") << "notes.txt.bak" << "notes.txt.htm";
-  QTest::newRow("bare dot") << "notes." << "notes.htm";
-  QTest::newRow("empty") << "" << ".htm";
-  QTest::newRow("hidden file") << "/home/u/.notes" << "/home/u/.htm";
+  QTest::newRow("no extension") << "/data/notes"
+                                << "/data/notes.htm";
+  QTest::newRow("dot in folder") << "/my.dir/notes"
+                                 << "/my.dir/notes.htm";
+  QTest::newRow("last extension only") << "notes.txt.bak"
+                                       << "notes.txt.htm";
+  QTest::newRow("bare dot") << "notes."
+                            << "notes.htm";
+  QTest::newRow("empty") << ""
+                         << ".htm";
+  QTest::newRow("hidden file") << "/home/u/.notes"
+                               << "/home/u/.htm";
   QTest::newRow("Cyrillic") << QString::fromUtf8("/данные/заметки.txt")
                             << QString::fromUtf8("/данные/заметки.htm");
-  QTest::newRow("untrimmed") << " a b.txt " << " a b.htm";
+  QTest::newRow("untrimmed") << " a b.txt "
+                             << " a b.htm";
 }
 
 void FileChoiceTest::destinationFromSource() {

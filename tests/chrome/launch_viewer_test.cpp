@@ -36,7 +36,7 @@ void WriteExecutable(const QString& path, const QByteArray& text) {
 class LaunchViewerTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void initTestCase();
   void init();
   void cleanup();
@@ -50,7 +50,7 @@ class LaunchViewerTest : public QObject {
   void realStartRunsNothingElse();
   void failureIsOneLineOnStderr();
 
- private:
+private:
   QStringList readRecord(const QString& name);
 
   QTemporaryDir tmp_;
@@ -88,7 +88,9 @@ void LaunchViewerTest::init() {
   });
 }
 
-void LaunchViewerTest::cleanup() { lp::SetViewerLauncher({}); }
+void LaunchViewerTest::cleanup() {
+  lp::SetViewerLauncher({});
+}
 
 void LaunchViewerTest::hostilePathsArriveWhole_data() {
   QTest::addColumn<QString>("path");
@@ -143,11 +145,12 @@ void LaunchViewerTest::desktopExecLines_data() {
   const QString f = "/t/a b;$(x).txt";
   QTest::newRow("plain") << "gedit %U" << f << QStringList{"gedit", f};
   QTest::newRow("no field code") << "mousepad" << f << QStringList{"mousepad", f};
-  QTest::newRow("quoted program")
-      << R"("/opt/My Editor/bin/ed" -n %f)" << f << QStringList{"/opt/My Editor/bin/ed", "-n", f};
+  QTest::newRow("quoted program") << R"("/opt/My Editor/bin/ed" -n %f)" << f
+                                  << QStringList{"/opt/My Editor/bin/ed", "-n", f};
   QTest::newRow("escapes in quotes")
       << R"(ed "a\"b\\c\$d" %u)" << f << QStringList{"ed", "a\"b\\c$d", f};
-  QTest::newRow("other codes dropped") << "kate -b %i %c %k %F" << f << QStringList{"kate", "-b", f};
+  QTest::newRow("other codes dropped")
+      << "kate -b %i %c %k %F" << f << QStringList{"kate", "-b", f};
   QTest::newRow("percent") << "ed --tab=100%% %f" << f << QStringList{"ed", "--tab=100%", f};
   // Inside another argument a field code is never expanded, so sh cannot read the path.
   QTest::newRow("code inside argument")
@@ -177,8 +180,11 @@ void LaunchViewerTest::realStartRunsNothingElse_data() {
   QTest::addColumn<QString>("recorder");
   QTest::addColumn<QString>("name");
   const QString bait = "x $(touch ../pwned1) `touch ../pwned2`; touch ../pwned3 \"q\"\n-z";
-  QTest::newRow("editor") << "NOTEPAD.EXE" << "fake-editor" << bait;
-  QTest::newRow("opener") << "Explorer.EXE" << "xdg-open" << "-" + bait;
+  QTest::newRow("editor") << "NOTEPAD.EXE"
+                          << "fake-editor" << bait;
+  QTest::newRow("opener") << "Explorer.EXE"
+                          << "xdg-open"
+                          << "-" + bait;
 }
 
 void LaunchViewerTest::realStartRunsNothingElse() {

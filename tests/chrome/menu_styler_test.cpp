@@ -15,8 +15,12 @@ const QColor kGutter(0x20, 0x60, 0xA0);  // unlike the body, so the strip can be
 const QColor kBody(0xC0, 0xDC, 0xC0);
 
 // Pixels compared by value, whatever colour model they were made with.
-QColor Px(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
-QColor Px(const QImage& img, const QPoint& p) { return Px(img, p.x(), p.y()); }
+QColor Px(const QImage& img, int x, int y) {
+  return QColor(img.pixel(x, y));
+}
+QColor Px(const QImage& img, const QPoint& p) {
+  return Px(img, p.x(), p.y());
+}
 
 // Darkest grey level and number of the pixels of r that differ from every given colour.
 struct Ink {
@@ -42,7 +46,7 @@ Ink InkIn(const QImage& img, const QRect& r, std::initializer_list<QColor> backg
 class MenuStylerTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void init();
   void cleanup();
   void entriesGutterAndSelection();
@@ -51,7 +55,7 @@ class MenuStylerTest : public QObject {
   void fontAndSize();
   void detachOnDestruction();
 
- private:
+private:
   QImage render();
 
   std::unique_ptr<QMenu> menu_;
@@ -122,8 +126,9 @@ void MenuStylerTest::textShortcutAndDisabled() {
   const int gutterEnd = c.left() + lp::TRyMenu::kGutterWidth;
 
   // Black label after the gutter, nothing written on the gutter.
-  QCOMPARE(InkIn(img, QRect(c.left(), c.top(), lp::TRyMenu::kGutterWidth, c.height()),
-                 {kGutter}).count, 0);
+  QCOMPARE(
+      InkIn(img, QRect(c.left(), c.top(), lp::TRyMenu::kGutterWidth, c.height()), {kGutter}).count,
+      0);
   const Ink label = InkIn(img, QRect(gutterEnd, c.top(), 40, c.height()), {kBody});
   QVERIFY(label.count > 0);
   QVERIFY(label.darkest < 60);
@@ -133,8 +138,8 @@ void MenuStylerTest::textShortcutAndDisabled() {
   QVERIFY(shortcut.darkest < 60);
 
   // A disabled entry is written in grey: ink, but nothing near black.
-  const Ink grey = InkIn(img, QRect(gutterEnd, d.top(), d.width() - lp::TRyMenu::kGutterWidth,
-                                    d.height()), {kBody});
+  const Ink grey = InkIn(
+      img, QRect(gutterEnd, d.top(), d.width() - lp::TRyMenu::kGutterWidth, d.height()), {kBody});
   QVERIFY(grey.count > 0);
   QVERIFY2(grey.darkest >= 110 && grey.darkest <= 140, qPrintable(QString::number(grey.darkest)));
 }

@@ -48,7 +48,7 @@ Flight Record(Fn fly) {
 class WindowAnimationTest : public QObject {
   Q_OBJECT
 
- private slots:
+private slots:
   void opening();
   void closing();
   void zeroDurationSkips();

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,8 @@ struct Result {
 };
 
 // Runs the program with standard input from /dev/null (not a terminal).
-Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+Result RunCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::string& stdoutPath = "") {
   const std::string outPath = stdoutPath.empty() ? dir / ".stdout" : stdoutPath;
   const std::string errPath = dir / ".stderr";
   const pid_t pid = ::fork();
@@ -61,13 +62,20 @@ const std::string kPage =
     "or see <a href=\"http://www.example.com\">www.example.com</a>.\r\n"
     "</body>\r\n</html>\r\n";
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(Cli, BadUsageExitsWithTwo) {
   TempDir dir;
   WriteFile(dir / "a.txt", kSource);
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"-f"}, {"--bogus", "a.txt"}, {"-o"}, {"-o", "x.htm", "a.txt", "a.txt"}, {"-o", "x", "-o", "y", "a.txt"},
+      {},
+      {"-f"},
+      {"--bogus", "a.txt"},
+      {"-o"},
+      {"-o", "x.htm", "a.txt", "a.txt"},
+      {"-o", "x", "-o", "y", "a.txt"},
   };
   for (const auto& args : cases) {
     const Result r = RunCli(dir, args);
@@ -124,7 +132,8 @@ TEST(Cli, ExistingPageNeedsForceWhenNoOneCanBeAsked) {
 }
 
 // Runs the program on a terminal that types answer; returns the exit status and what it showed.
-Result RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args, const std::string& answer) {
+Result RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args,
+                     const std::string& answer) {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -168,10 +177,13 @@ TEST(Cli, FailuresAreReportedAndTheRestStillConverted) {
   WriteFile(dir / "bad.txt", kSource);
   const Result r = RunCli(dir, {"missing.txt", "bad.txt", "good.txt"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Has(r.err, "Исходный файл, неопределенный или не существует.\nSource file unspecified or doesn't exist.\n"))
+  EXPECT_TRUE(Has(r.err,
+                  "Исходный файл, неопределенный или не существует.\nSource file unspecified or "
+                  "doesn't exist.\n"))
       << r.err;
   EXPECT_TRUE(Has(r.err, "leafpress-convert: missing.txt: not converted\n")) << r.err;
-  EXPECT_TRUE(Has(r.err, "leafpress-convert: Cannot create file \"" + dir / "bad.htm" + "\". Is a directory\n"))
+  EXPECT_TRUE(Has(
+      r.err, "leafpress-convert: Cannot create file \"" + dir / "bad.htm" + "\". Is a directory\n"))
       << r.err;
   EXPECT_EQ(ReadFile(dir / "good.htm"), kPage);
 }

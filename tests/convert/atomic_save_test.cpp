@@ -1,13 +1,13 @@
 // Saving must never cost the old destination: every failure leaves it exactly as it was.
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <filesystem>
 #include <functional>
@@ -86,7 +86,9 @@ struct CreateFailure {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreateFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const CreateFailure kCreateFailures[] = {
     {"destination is a folder", false,
@@ -156,7 +158,8 @@ TEST(AtomicSave, WritablePageInReadOnlyFolderIsOverwrittenInPlace) {
   }
   ::chmod(folder.c_str(), 0500);
   const int code = InChild([&] {
-    if (RunningAsRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+    if (RunningAsRoot() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       return 9;
     try {
       Page(10).saveToFile(dest);

@@ -34,7 +34,9 @@ public:
   std::string sourceText() override { return log("source"), source; }
   std::string destText() override { return log("dest"), dest; }
   MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override {
-    const char* k = kind == MsgKind::Error ? "error" : kind == MsgKind::Question ? "question" : "info";
+    const char* k = kind == MsgKind::Error      ? "error"
+                    : kind == MsgKind::Question ? "question"
+                                                : "info";
     log(std::string("box ") + k + " [" + caption + "] " + text);
     return kind == MsgKind::Question ? answer : MsgResult::Ok;
   }
@@ -66,7 +68,8 @@ const std::string kConverting = std::string("status ") + texts::kStatusConvertin
 const std::string kIdle = std::string("status ") + texts::kStatusIdle;
 const std::string kReading = std::string("status ") + texts::kStatusReading;
 const std::string kM1 = std::string("box error [") + texts::kCaptionWarning + "] " + texts::kM1Text;
-const std::string kM2 = std::string("box question [") + texts::kCaptionWarning + "] " + texts::kM2Text;
+const std::string kM2 =
+    std::string("box question [") + texts::kCaptionWarning + "] " + texts::kM2Text;
 const std::string kM3 = std::string("box info [") + texts::kCaptionDone + "] " + texts::kM3Text;
 const Calls kStart = {kConverting, "disable", "pos 0", "pump", "source", "dest"};
 const Calls kCleanUp = {"pump", "enable", kIdle, "pump"};
@@ -96,14 +99,34 @@ TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
   RunPaths paths;
   RunConversion(host, paths);
   const std::string dest = dir / "notes.htm";
-  EXPECT_EQ(host.calls,
-            Concat({kStart,
-                    {"max 75", "pos 25", "pump", "pos 50", "pump",  //
-                     "pos 50", "pump", "pos 60", "pump", "pos 70", "pump",  //
-                     "pump", "hourglass on", "preview " + dest, "pump", kReading, "pos 0",
-                     "viewer to page", "pump", "begin update", "pump",
-                     "colorize ff0000 0000ff 008000", "pump", "end update", "hourglass off", kM3},
-                    kCleanUp}));
+  EXPECT_EQ(host.calls, Concat({kStart,
+                                {"max 75",
+                                 "pos 25",
+                                 "pump",
+                                 "pos 50",
+                                 "pump",  //
+                                 "pos 50",
+                                 "pump",
+                                 "pos 60",
+                                 "pump",
+                                 "pos 70",
+                                 "pump",  //
+                                 "pump",
+                                 "hourglass on",
+                                 "preview " + dest,
+                                 "pump",
+                                 kReading,
+                                 "pos 0",
+                                 "viewer to page",
+                                 "pump",
+                                 "begin update",
+                                 "pump",
+                                 "colorize ff0000 0000ff 008000",
+                                 "pump",
+                                 "end update",
+                                 "hourglass off",
+                                 kM3},
+                                kCleanUp}));
   EXPECT_EQ(paths.SourceFileName, dir / "notes.txt");
   EXPECT_EQ(paths.DestFileName, dest);
   EXPECT_EQ(host.previewBytes, ReadFile(dest));  // the preview got the page just written
@@ -125,7 +148,8 @@ const LayoutCase kLayouts[] = {
     {"no-break space stays", "x\n\xa0\ny", {"x", "\xa0", "y"}},
     {"markup is not escaped", "if a < b && c > d", {"if a < b && c > d"}},
     {"Cyrillic bytes pass", "\xcf\xf0\xe8\xec\xe5\xf0", {"\xcf\xf0\xe8\xec\xe5\xf0"}},
-    {"addresses", "see www.example.com or ann@example.org",
+    {"addresses",
+     "see www.example.com or ann@example.org",
      {"see <a href=\"http://www.example.com\">www.example.com</a> or "
       "<a href=\"mailto:ann@example.org\">ann@example.org</a>"}},
 };
@@ -143,13 +167,12 @@ TEST_P(LayoutTest, PageIsByteForByte) {
   EXPECT_EQ(ReadFile(dir / "out.htm"), Page(GetParam().body));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (ch == ' ' || ch == '-') ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (ch == ' ' || ch == '-') ch = '_';
+  return n;
+});
 
 TEST(ConversionRun, EmptySourceHasNoProgressRange) {
   TempDir dir;
@@ -190,7 +213,8 @@ TEST(ConversionRun, PathsAreTrimmedAndDestinationDerived) {
 TEST(ConversionRun, MissingSourceShowsM1AndTouchesNothing) {
   TempDir dir;
   ::mkdir((dir / "folder").c_str(), 0700);
-  for (const std::string& source : {std::string(), std::string(" \t "), dir / "missing.txt", dir / "folder"}) {
+  for (const std::string& source :
+       {std::string(), std::string(" \t "), dir / "missing.txt", dir / "folder"}) {
     RecordingHost host;
     host.source = source;
     RunPaths paths;
@@ -252,12 +276,11 @@ const FailureCase kFailures[] = {
        ::mkdir((d / "out.htm").c_str(), 0700);
        h.dest = d / "out.htm";
      },
-     "Cannot create file \"{dir}/out.htm\". Is a directory", Concat({{"pos 62", "pump"}, kCleanUp})},
-    {"preview cannot load",
-     [](const TempDir&, RecordingHost& h) { h.failAt = "preview"; }, "",
+     "Cannot create file \"{dir}/out.htm\". Is a directory",
+     Concat({{"pos 62", "pump"}, kCleanUp})},
+    {"preview cannot load", [](const TempDir&, RecordingHost& h) { h.failAt = "preview"; }, "",
      Concat({{"hourglass off"}, kCleanUp})},
-    {"colouring fails",
-     [](const TempDir&, RecordingHost& h) { h.failAt = "colorize"; }, "",
+    {"colouring fails", [](const TempDir&, RecordingHost& h) { h.failAt = "colorize"; }, "",
      Concat({{"end update", "hourglass off"}, kCleanUp})},
 };
 
@@ -283,17 +306,17 @@ TEST_P(FailureTest, CleanUpRunsAndTheFailurePropagates) {
   if (auto p = want.find("{dir}"); p != std::string::npos) want.replace(p, 5, dir.path());
   EXPECT_EQ(what, want);
   ASSERT_GE(host.calls.size(), c.tail.size());
-  EXPECT_EQ(Calls(host.calls.end() - static_cast<std::ptrdiff_t>(c.tail.size()), host.calls.end()), c.tail);
+  EXPECT_EQ(Calls(host.calls.end() - static_cast<std::ptrdiff_t>(c.tail.size()), host.calls.end()),
+            c.tail);
   for (const auto& call : host.calls) EXPECT_NE(call, kM3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (ch == ' ') ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (ch == ' ') ch = '_';
+  return n;
+});
 
 }  // namespace
 }  // namespace lp

@@ -51,11 +51,23 @@ std::string Printable(std::string_view s) {
 // bytes the sets single out turn up often.
 std::string Generate(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
-      "www.", "WwW.", "wWw.", "w", "W", "http://", "HTTP://", "hTtP://", "ftp://", "FtP://", "https://", "http:/",
-      "@", "@", ".", ".", ".", "/", "/", "\\", "?", "?", "=", "=", "&", "#", ":", ":", "%", "+", "-", "_",
-      "0", "7", "12345", "a", "b", "x", "Z", "ex", "com", "h", "t", "p", "f", "a.b", "a=b", " ", " ", "\t",
-      "www.a.b", "http://a.b", "x@a.b", "#www.", "#http://", "?a=b#", "/www.", ":12345",
-      "\r", "\n", "\r\n", "\v", "\f", "\x80", "\xA0", "\xE9", "\xFF", std::string(1, '\0'),
+      "www.",   "WwW.",    "wWw.",     "w",
+      "W",      "http://", "HTTP://",  "hTtP://",
+      "ftp://", "FtP://",  "https://", "http:/",
+      "@",      "@",       ".",        ".",
+      ".",      "/",       "/",        "\\",
+      "?",      "?",       "=",        "=",
+      "&",      "#",       ":",        ":",
+      "%",      "+",       "-",        "_",
+      "0",      "7",       "12345",    "a",
+      "b",      "x",       "Z",        "ex",
+      "com",    "h",       "t",        "p",
+      "f",      "a.b",     "a=b",      " ",
+      " ",      "\t",      "www.a.b",  "http://a.b",
+      "x@a.b",  "#www.",   "#http://", "?a=b#",
+      "/www.",  ":12345",  "\r",       "\n",
+      "\r\n",   "\v",      "\f",       "\x80",
+      "\xA0",   "\xE9",    "\xFF",     std::string(1, '\0'),
   };
   const unsigned longText = rng() % 4 == 0;
   const size_t count = rng() % (longText ? 200 : 24);
@@ -76,30 +88,31 @@ TEST(MarkingMatchesBacktracker, GeneratedTexts) {
       const std::string want = RefMarkUrls(text, parts);
       if (got != want) {
         ++failures;
-        ADD_FAILURE() << "MarkUrls, parts " << parts << "\n  input: " << Printable(text) << "\n  got:   "
-                      << Printable(got) << "\n  want:  " << Printable(want);
+        ADD_FAILURE() << "MarkUrls, parts " << parts << "\n  input: " << Printable(text)
+                      << "\n  got:   " << Printable(got) << "\n  want:  " << Printable(want);
       }
     }
     const std::string gotMail = MarkEmails(text);
     const std::string wantMail = RefMarkEmails(text);
     if (gotMail != wantMail) {
       ++failures;
-      ADD_FAILURE() << "MarkEmails\n  input: " << Printable(text) << "\n  got:   " << Printable(gotMail)
-                    << "\n  want:  " << Printable(wantMail);
+      ADD_FAILURE() << "MarkEmails\n  input: " << Printable(text)
+                    << "\n  got:   " << Printable(gotMail) << "\n  want:  " << Printable(wantMail);
     }
     const std::string both = MarkEmails(MarkUrls(text, upHost | upPath));
     const std::string wantBoth = RefMarkEmails(RefMarkUrls(text, upHost | upPath));
     if (both != wantBoth) {
       ++failures;
-      ADD_FAILURE() << "both passes\n  input: " << Printable(text) << "\n  got:   " << Printable(both)
-                    << "\n  want:  " << Printable(wantBoth);
+      ADD_FAILURE() << "both passes\n  input: " << Printable(text)
+                    << "\n  got:   " << Printable(both) << "\n  want:  " << Printable(wantBoth);
     }
   }
 }
 
 TEST(MarkingMatchesBacktracker, SpelledOutPatternsKeepTheirStructure) {
   // Only the three classes change; everything else stays as written.
-  EXPECT_EQ(SpellOutClasses(kEmailPattern), "[_a-zA-Z0-9\\-\\.]+@[_a-zA-Z0-9\\-]+(\\.[_a-zA-Z0-9\\-]+)+");
+  EXPECT_EQ(SpellOutClasses(kEmailPattern),
+            "[_a-zA-Z0-9\\-\\.]+@[_a-zA-Z0-9\\-]+(\\.[_a-zA-Z0-9\\-]+)+");
   const std::string url = SpellOutClasses(kUrlPattern);
   EXPECT_NE(url.find("(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)?"), std::string::npos) << url;
   EXPECT_NE(url.find("[^ \\t\\n\\r\\f=&]"), std::string::npos) << url;

@@ -24,9 +24,9 @@ std::string Repeat(const std::string& s, size_t n) {
 }
 
 // Cyrillic words in windows-1251.
-const std::string kPrimer = "\xEF\xF0\xE8\xEC\xE5\xF0";            // "пример"
+const std::string kPrimer = "\xEF\xF0\xE8\xEC\xE5\xF0";                 // "пример"
 const std::string kIspytanie = "\xE8\xF1\xEF\xFB\xF2\xE0\xED\xE8\xE5";  // "испытание"
-const std::string kPut = "\xEF\xF3\xF2\xFC";                       // "путь"
+const std::string kPut = "\xEF\xF3\xF2\xFC";                            // "путь"
 
 struct UrlCase {
   std::string text;
@@ -39,25 +39,32 @@ TEST(MarkUrls, Cases) {
   const std::vector<UrlCase> cases = {
       {"", run, ""},
       {"plain text, no address: a.b c@d", run, "plain text, no address: a.b c@d"},
-      {"Visit www.example.com.", run, "Visit " + Web("http://www.example.com", "www.example.com") + "."},
+      {"Visit www.example.com.", run,
+       "Visit " + Web("http://www.example.com", "www.example.com") + "."},
       {"See http://example.com/docs/index.html.", run,
        "See " + Web("http://example.com/docs/index.html.", "example.com/docs/index.html.")},
       {"https://secure.example.com/x", run, "https://secure.example.com/x"},
-      {"https://www.example.com/x", run, "https://" + Web("http://www.example.com/x", "www.example.com/x")},
+      {"https://www.example.com/x", run,
+       "https://" + Web("http://www.example.com/x", "www.example.com/x")},
       {"abcwww.example.com", run, "abc" + Web("http://www.example.com", "www.example.com")},
       {"xhttp://a.example.com", run, "x" + Web("http://a.example.com", "a.example.com")},
       {"WWW.EXAMPLE.COM", run, Web("http://WWW.EXAMPLE.COM", "WWW.EXAMPLE.COM")},
-      {"FTP://Files.Example.org/Pub", run, Web("FTP://Files.Example.org/Pub", "Files.Example.org/Pub")},
+      {"FTP://Files.Example.org/Pub", run,
+       Web("FTP://Files.Example.org/Pub", "Files.Example.org/Pub")},
       {"http://localhost/x", run, "http://localhost/x"},
-      {"http://example.com:8080/a?b=c#top", run, Web("http://example.com:8080/a?b=c#top", "example.com/a")},
+      {"http://example.com:8080/a?b=c#top", run,
+       Web("http://example.com:8080/a?b=c#top", "example.com/a")},
       {"http://example.com:123456/x", run, Web("http://example.com:12345", "example.com") + "6/x"},
-      {"http://example.com/~user/page", run, Web("http://example.com/", "example.com/") + "~user/page"},
+      {"http://example.com/~user/page", run,
+       Web("http://example.com/", "example.com/") + "~user/page"},
       {"http://example.com/p?abc", run, Web("http://example.com/p", "example.com/p") + "?abc"},
-      {"http://example.com/p?a=1&b=2&c", run, Web("http://example.com/p?a=1&b=2", "example.com/p") + "&c"},
+      {"http://example.com/p?a=1&b=2&c", run,
+       Web("http://example.com/p?a=1&b=2", "example.com/p") + "&c"},
       {"www." + kPrimer + "." + kIspytanie, run, "www." + kPrimer + "." + kIspytanie},
       {"www.example.com/" + kPut, run, Web("http://www.example.com/", "www.example.com/") + kPut},
       // The link parts, each alone and all together.
-      {"www.example.com:81/a#b", 63, Web("http://www.example.com:81/a#b", "http://www.example.com:81/a#b")},
+      {"www.example.com:81/a#b", 63,
+       Web("http://www.example.com:81/a#b", "http://www.example.com:81/a#b")},
       {"http://example.com/a", upProtocol, Web("http://example.com/a", "http://")},
       {"fTp://a.b/c", upProtocol, Web("fTp://a.b/c", "fTp://")},
       {"wWw.a.b/c", upProtocol | upHost, Web("http://wWw.a.b/c", "http://wWw.a.b")},
@@ -66,10 +73,21 @@ TEST(MarkUrls, Cases) {
       {"http://e.com/p#frag", upFragment, Web("http://e.com/p#frag", "#frag")},
       {"http://e.com/p?a=1&b=2 x", upQuery, Web("http://e.com/p?a=1&b=2", "?a=1&b=2") + " x"},
       // A "#" after a query belongs to its last value: the fragment stays empty.
-      {"http://example.com/p?a=1#top", upQuery | upFragment, Web("http://example.com/p?a=1#top", "?a=1#top")},
+      {"http://example.com/p?a=1#top", upQuery | upFragment,
+       Web("http://example.com/p?a=1#top", "?a=1#top")},
       {"http://example.com/p?a=1#top", upFragment, Web("http://example.com/p?a=1#top", "")},
       // Blanks are exactly space, tab, LF, CR and FF; VT, no-break space and NUL are not.
-      {"http://e.com/?a=b\x0B" "c\xA0" "d e", upQuery, Web("http://e.com/?a=b\x0B" "c\xA0" "d", "?a=b\x0B" "c\xA0" "d") + " e"},
+      {"http://e.com/?a=b\x0B"
+       "c\xA0"
+       "d e",
+       upQuery,
+       Web("http://e.com/?a=b\x0B"
+           "c\xA0"
+           "d",
+           "?a=b\x0B"
+           "c\xA0"
+           "d") +
+           " e"},
       {std::string("http://e.com/?a=b\0c\fd", 21), upQuery,
        Web(std::string("http://e.com/?a=b\0c", 19), std::string("?a=b\0c", 6)) + "\fd"},
       {"http://e.com/?a=" + kPut, upQuery, Web("http://e.com/?a=" + kPut, "?a=" + kPut)},
@@ -87,7 +105,8 @@ TEST(MarkUrls, Cases) {
        "www.a\r\n" + Web("http://www.b.c", "www.b.c") + "\r" + Web("ftp://d.e", "d.e") + "\nz"},
       {"http:/a.b ftp:/c.d www,e.f", run, "http:/a.b ftp:/c.d www,e.f"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MarkUrls(c.text, c.parts), c.expected) << "text: " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(MarkUrls(c.text, c.parts), c.expected) << "text: " << c.text;
 }
 
 struct MailCase {
@@ -112,7 +131,9 @@ TEST(MarkEmails, Cases) {
       // The search goes on behind a match, so the next local part starts there.
       {"a@b.c@d.e", Mail("a@b.c") + "@d.e"},
       {"a@b.c.d@e.f g@h.i", Mail("a@b.c.d") + "@e.f " + Mail("g@h.i")},
-      {"\xE8\xE2" "a@b.c\xE8", "\xE8\xE2" + Mail("a@b.c") + "\xE8"},
+      {"\xE8\xE2"
+       "a@b.c\xE8",
+       "\xE8\xE2" + Mail("a@b.c") + "\xE8"},
       {"x@y.z\r\nu@v.w", Mail("x@y.z") + "\r\n" + Mail("u@v.w")},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkEmails(c.text), c.expected) << "text: " << c.text;
@@ -124,11 +145,12 @@ TEST(MarkBoth, InConversionOrder) {
       {"nothing to mark\r\n\r\n", "nothing to mark\r\n\r\n"},
       {"info@www.example.com", "info@" + Web("http://www.example.com", "www.example.com")},
       {"http://example.com/form?to=ann@example.org",
-       "<a href=\"http://example.com/form?to=<a href=\"mailto:ann@example.org\">ann@example.org</a>\">"
+       "<a href=\"http://example.com/form?to=<a "
+       "href=\"mailto:ann@example.org\">ann@example.org</a>\">"
        "example.com/form</a>"},
       {"Mail ann@example.org or see www.example.org/ann.\r\n",
-       "Mail " + Mail("ann@example.org") + " or see " + Web("http://www.example.org/ann.", "www.example.org/ann.") +
-           "\r\n"},
+       "Mail " + Mail("ann@example.org") + " or see " +
+           Web("http://www.example.org/ann.", "www.example.org/ann.") + "\r\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MarkEmails(MarkUrls(c.text, upHost | upPath)), c.expected) << "text: " << c.text;
@@ -157,16 +179,19 @@ TEST(MarkBoth, AdversarialInputsStayLinear) {
   {
     const size_t n = kSize / 2;
     const std::string host = Repeat("a.", n - 1) + "a";
-    inputs.push_back({"www. then a.", "www." + host + ".", Web("http://www." + host, "www." + host) + "."});
+    inputs.push_back(
+        {"www. then a.", "www." + host + ".", Web("http://www." + host, "www." + host) + "."});
   }
   {
     const std::string query = "?" + Repeat("a=b&", kSize / 4 - 1) + "a=b";
-    inputs.push_back({"long query", "http://x.y/" + query + "&", Web("http://x.y/" + query, "x.y/") + "&"});
+    inputs.push_back(
+        {"long query", "http://x.y/" + query + "&", Web("http://x.y/" + query, "x.y/") + "&"});
   }
   {
     const std::string path = std::string(kSize / 2, '/');
     const std::string query = "?" + Repeat("a=b&", kSize / 8 - 1) + "a=b";
-    inputs.push_back({"slashes then query", "http://x.y" + path + query, Web("http://x.y" + path + query, "x.y" + path)});
+    inputs.push_back({"slashes then query", "http://x.y" + path + query,
+                      Web("http://x.y" + path + query, "x.y" + path)});
   }
   {
     const std::string t = Repeat("a@", kSize / 2);
@@ -179,7 +204,8 @@ TEST(MarkBoth, AdversarialInputsStayLinear) {
   {
     // Each match is followed by a query start whose name runs to the end of the text.
     const size_t n = kSize / 8;
-    inputs.push_back({"www.a.b? repeated", Repeat("www.a.b?", n), Repeat(Web("http://www.a.b", "www.a.b") + "?", n)});
+    inputs.push_back({"www.a.b? repeated", Repeat("www.a.b?", n),
+                      Repeat(Web("http://www.a.b", "www.a.b") + "?", n)});
   }
   {
     const std::string t = Repeat("www.x http://y:1 ", kSize / 17);
@@ -187,12 +213,14 @@ TEST(MarkBoth, AdversarialInputsStayLinear) {
   }
   {
     const size_t n = kSize / 8;
-    inputs.push_back({"x@a.b.c@ repeated", Repeat("x@a.b.c@", n), Repeat(Mail("x@a.b.c") + "@", n)});
+    inputs.push_back(
+        {"x@a.b.c@ repeated", Repeat("x@a.b.c@", n), Repeat(Mail("x@a.b.c") + "@", n)});
   }
   for (const auto& in : inputs) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string out = MarkEmails(MarkUrls(in.text, upHost | upPath));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_TRUE(out == in.expected) << in.name;
     EXPECT_LT(seconds, 2.0) << in.name;
   }

@@ -70,7 +70,8 @@ const CutCase kCutCases[] = {
     {"NUL first", std::string("\0abc", 4), {}},
     {"NUL after a break", std::string("a\r\n\0b", 5), {"a"}},
     {"other control bytes stay", "x\x0b\x0c\t y\xa0", {"x\x0b\x0c\t y\xa0"}},
-    {"long lines mixed breaks", kLong + "\n" + kLong + "\r" + kLong + "\r\n" + kLong,
+    {"long lines mixed breaks",
+     kLong + "\n" + kLong + "\r" + kLong + "\r\n" + kLong,
      {kLong, kLong, kLong, kLong}},
 };
 
@@ -98,13 +99,12 @@ TEST_P(CutTest, EveryWayInCutsAlike) {
   EXPECT_EQ(loaded.text(), Joined(c.lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CutTest, ::testing::ValuesIn(kCutCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST(LineListCut, RandomTextsMatchThePlainRule) {
   std::mt19937 rng(12345);
@@ -113,8 +113,7 @@ TEST(LineListCut, RandomTextsMatchThePlainRule) {
     // Long texts too, so that lines past the 64th and breaks across 64-byte blocks are met.
     const std::size_t len = rng() % (round % 10 == 0 ? 3000 : 120);
     std::string text;
-    for (std::size_t i = 0; i < len; ++i)
-      text += (rng() % 50 == 0) ? '\0' : alphabet[rng() % 7];
+    for (std::size_t i = 0; i < len; ++i) text += (rng() % 50 == 0) ? '\0' : alphabet[rng() % 7];
     const Lines want = ReferenceCut(text);
     LineList a, b;
     a.setText(std::string_view(text));
@@ -166,7 +165,8 @@ TEST(LineListCut, LoadCutsAcrossReadChunks) {
     const Lines want = ReferenceCut(text);
     EXPECT_EQ(loaded.count(), want.size()) << c.name;
     ASSERT_EQ(loaded.text(), Joined(want)) << c.name;
-    for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(loaded.get(i), want[i]) << c.name << " line " << i;
+    for (std::size_t i = want.size(); i-- > 0;)
+      ASSERT_EQ(loaded.get(i), want[i]) << c.name << " line " << i;
   }
 }
 
@@ -200,7 +200,8 @@ TEST(LineListCut, JoinedTextsAndNearMisses) {
     const Lines want = ReferenceCut(text);
     EXPECT_EQ(list.count(), want.size()) << f.name;
     ASSERT_EQ(list.text(), Joined(want)) << f.name;
-    for (std::size_t i = want.size(); i-- > 0;) ASSERT_EQ(list.get(i), want[i]) << f.name << " line " << i;
+    for (std::size_t i = want.size(); i-- > 0;)
+      ASSERT_EQ(list.get(i), want[i]) << f.name << " line " << i;
   }
 }
 
@@ -264,7 +265,8 @@ TEST(LineListEdit, ReplaceLinesVisitsEachLineOnceInOrder) {
     std::string text;
     const std::size_t n = rng() % 400;
     for (std::size_t i = 0; i < n; ++i)
-      text += std::string(rng() % 3 == 0 ? 0 : rng() % 30, char('a' + i % 26)) + (rng() % 2 ? "\n" : "\r\n");
+      text += std::string(rng() % 3 == 0 ? 0 : rng() % 30, char('a' + i % 26)) +
+              (rng() % 2 ? "\n" : "\r\n");
     LineList list;
     list.setText(text);
     Lines model = ReferenceCut(text);
@@ -284,7 +286,8 @@ TEST(LineListEdit, ReplaceLinesVisitsEachLineOnceInOrder) {
       return replace;
     });
     ASSERT_EQ(next, model.size());
-    for (std::size_t i = model.size(); i-- > 0;) ASSERT_EQ(list.get(i), model[i]) << "round " << round;
+    for (std::size_t i = model.size(); i-- > 0;)
+      ASSERT_EQ(list.get(i), model[i]) << "round " << round;
     ASSERT_EQ(list.text(), Joined(model));
   }
 }

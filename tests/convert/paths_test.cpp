@@ -25,7 +25,10 @@ TEST(Trim, RemovesControlAndSpaceFromBothEnds) {
       {" \t\r\n\x01\x1f ", ""},
       {"  a b  ", "a b"},
       {"\ta\t", "a"},
-      {"\xa0" "a\xa0", "\xa0" "a\xa0"},  // the no-break space stays
+      {"\xa0"
+       "a\xa0",
+       "\xa0"
+       "a\xa0"},  // the no-break space stays
       {"\x7f", "\x7f"},
       {"\xc0\xff", "\xc0\xff"},
       {std::string(" \0a\0 ", 5), "a"},
@@ -61,9 +64,14 @@ TEST(FileExists, TrueForAnyEntryButAFolder) {
     std::string path;
     bool exists;
   } cases[] = {
-      {dir / "file", true},           {dir / "fifo", true},       {dir / "link-to-file", true},
-      {dir / "folder", false},        {dir / "link-to-folder", false},
-      {dir / "missing", false},       {dir / "dangling", false},  {"", false},
+      {dir / "file", true},
+      {dir / "fifo", true},
+      {dir / "link-to-file", true},
+      {dir / "folder", false},
+      {dir / "link-to-folder", false},
+      {dir / "missing", false},
+      {dir / "dangling", false},
+      {"", false},
       {dir / "file/inside", false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << c.path;
@@ -75,10 +83,8 @@ TEST(ExpandFileName, MakesAbsoluteAndTidies) {
   std::filesystem::current_path(dir.path());
   const std::string here = std::filesystem::current_path();
   const TrimCase cases[] = {
-      {"a.txt", here + "/a.txt"},
-      {"./x/../a.txt", here + "/a.txt"},
-      {"/abs//p/./q", "/abs/p/q"},
-      {"/..", "/"},
+      {"a.txt", here + "/a.txt"},  {"./x/../a.txt", here + "/a.txt"},
+      {"/abs//p/./q", "/abs/p/q"}, {"/..", "/"},
       {"/a/b/", "/a/b/"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.in), c.out) << c.in;

@@ -20,7 +20,10 @@ inline std::string SpellOutClasses(std::string_view pattern) {
     const char c = pattern[i];
     if (c == '\\' && i + 1 < pattern.size()) {
       const char e = pattern[++i];
-      const char* set = e == 'w' ? "0-9a-zA-Z_" : e == 'd' ? "0-9" : e == 's' ? " \\t\\n\\r\\f" : nullptr;
+      const char* set = e == 'w'   ? "0-9a-zA-Z_"
+                        : e == 'd' ? "0-9"
+                        : e == 's' ? " \\t\\n\\r\\f"
+                                   : nullptr;
       if (!set) {
         out += c;
         out += e;
@@ -44,7 +47,8 @@ public:
     const std::string p = SpellOutClasses(pattern);
     int err = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.c_str()), p.size(), 0, &err, &offset, nullptr);
+    code_ =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.c_str()), p.size(), 0, &err, &offset, nullptr);
     if (!code_) __builtin_trap();
     data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
   }
@@ -56,8 +60,10 @@ public:
   Backtracker& operator=(const Backtracker&) = delete;
 
   // 1 match, 0 none, -1 the engine gave up (a limit): the caller then has no reference.
-  int Exec(std::string_view text, size_t start, std::vector<std::string_view>& groups, size_t& begin, size_t& end) {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, data_, nullptr);
+  int Exec(std::string_view text, size_t start, std::vector<std::string_view>& groups,
+           size_t& begin, size_t& end) {
+    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+                               0, data_, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     if (rc <= 0) return -1;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
@@ -82,7 +88,8 @@ inline bool IsWww(std::string_view g) {
   return true;
 }
 
-inline std::optional<std::string> RefMarkUrls(Backtracker& re, std::string_view text, lp::TUrlParts parts) {
+inline std::optional<std::string> RefMarkUrls(Backtracker& re, std::string_view text,
+                                              lp::TUrlParts parts) {
   std::string out;
   std::vector<std::string_view> g;
   size_t copy = 0, begin = 0, end = 0;

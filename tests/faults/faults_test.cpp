@@ -107,7 +107,8 @@ std::string Prose(std::size_t bytes) {
 }
 
 // Folder entries other than the ones named: a failed save must not leave temporary files.
-std::vector<std::string> Strays(const std::string& dir, std::initializer_list<std::string> expected) {
+std::vector<std::string> Strays(const std::string& dir,
+                                std::initializer_list<std::string> expected) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
@@ -132,12 +133,14 @@ public:
     if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
   }
   bool Tmpfs(const std::string& dir, const std::string& options) {
-    if (!PrivateMounts() || ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    if (!PrivateMounts() || ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+      return false;
     path_ = dir;
     return true;
   }
   bool ReadOnlyBind(const std::string& dir) {
-    if (!PrivateMounts() || ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    if (!PrivateMounts() || ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
     path_ = dir;
     return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
   }
@@ -190,7 +193,8 @@ TEST_F(Faults, FileSizeLimitReachedMidWrite) {
   ::close(pipefd[1]);
   std::string report;
   char buf[512];
-  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+    report.append(buf, static_cast<size_t>(n));
   ::close(pipefd[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -202,7 +206,8 @@ TEST_F(Faults, FileSizeLimitReachedMidWrite) {
 
 TEST_F(Faults, SmallFileSystemFillsMidWrite) {
   MountGuard mount;
-  if (!mount.Tmpfs(dir, "size=256k,mode=0755")) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!mount.Tmpfs(dir, "size=256k,mode=0755"))
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   WriteFile(source, Prose(2 << 20));
   WriteFile(dest, kOldPage);
   StateHost host;
@@ -356,7 +361,8 @@ TEST_F(Faults, SourceIsAPipeOrADevice) {
   }
 }
 
-// --- The command-line converter, as a process. -----------------------------------------------------
+// --- The command-line converter, as a process.
+// -----------------------------------------------------
 
 struct Outcome {
   bool finished = false;
@@ -434,7 +440,8 @@ TEST_F(Faults, ConverterKilledWhileWritingLeavesNoHalfPage) {
     if (pid == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-      ::execl(LP_CLI, LP_CLI, "--force", "-o", dest.c_str(), source.c_str(), static_cast<char*>(nullptr));
+      ::execl(LP_CLI, LP_CLI, "--force", "-o", dest.c_str(), source.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (round % 2 == 0) {
@@ -443,9 +450,11 @@ TEST_F(Faults, ConverterKilledWhileWritingLeavesNoHalfPage) {
     } else {
       // Soon after the new page starts to appear beside the old one.
       const auto deadline = Clock::now() + runTime * 2;
-      while (Strays(dir, {"page.htm"}).empty() && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0)
+      while (Strays(dir, {"page.htm"}).empty() && Clock::now() < deadline &&
+             ::waitpid(pid, nullptr, WNOHANG) == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -463,8 +472,8 @@ TEST_F(Faults, ConverterKilledWhileWritingLeavesNoHalfPage) {
       fs::remove(dir + "/" + s);
     }
   }
-  std::cout << "kills that left the old page: " << keptOld << ", after the new page was in place: " << gotNew
-            << "\n";
+  std::cout << "kills that left the old page: " << keptOld
+            << ", after the new page was in place: " << gotNew << "\n";
   EXPECT_GT(keptOld, 0) << "no kill landed before the page was replaced";
 }
 

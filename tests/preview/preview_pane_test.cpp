@@ -28,7 +28,8 @@ const QColor kValueColor(0, 128, 0);
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qFatal("cannot write %s", qPrintable(path));
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
   return path;
 }
 
@@ -37,7 +38,8 @@ QByteArray LongPage(qsizetype size, char fill) {
   QByteArray page;
   page.reserve(size + 80);
   for (int i = 0; page.size() < size; ++i)
-    page += "<p>line " + QByteArray::number(i) + " <a href=\"http://x.org\">x.org</a> " + QByteArray(20, fill) + "\r\n";
+    page += "<p>line " + QByteArray::number(i) + " <a href=\"http://x.org\">x.org</a> " +
+            QByteArray(20, fill) + "\r\n";
   page.truncate(size);
   return page;
 }
@@ -88,8 +90,9 @@ private slots:
 
   void loadsRtfFormatted() {
     lp::PreviewPane pane;
-    pane.loadFromFile(WriteFile(dir_, "rich.rtf",
-                                R"({\rtf1\ansi{\colortbl;\red255\green0\blue0;}\b \'c6\'e8\'f0\b0  \cf1 red\par next})"));
+    pane.loadFromFile(WriteFile(
+        dir_, "rich.rtf",
+        R"({\rtf1\ansi{\colortbl;\red255\green0\blue0;}\b \'c6\'e8\'f0\b0  \cf1 red\par next})"));
     QCOMPARE(pane.toPlainText(), QStringLiteral("Жир red\nnext"));
     QTextCursor c(pane.document());
     c.setPosition(1);
@@ -107,7 +110,8 @@ private slots:
   // Nothing of an earlier rich load or colouring shows on newly loaded plain text.
   void plainLoadCarriesNoEarlierFormat() {
     lp::PreviewPane pane;
-    pane.loadFromFile(WriteFile(dir_, "rich2.rtf", R"({\rtf1{\colortbl;\red255\green0\blue0;}\b\cf1 bold red})"));
+    pane.loadFromFile(
+        WriteFile(dir_, "rich2.rtf", R"({\rtf1{\colortbl;\red255\green0\blue0;}\b\cf1 bold red})"));
     pane.moveCursor(QTextCursor::End);
     const QString plain = WriteFile(dir_, "after.txt", "<b>x</b>");
     pane.loadFromFile(plain);
@@ -120,7 +124,8 @@ private slots:
     QCOMPARE(pane.effectiveColorAt(1), kTagColor);
     pane.loadFromFile(plain);
     QVERIFY(!pane.hasColorRuns());
-    for (int i = 0; i < 8; ++i) QCOMPARE(pane.effectiveColorAt(i), pane.palette().color(QPalette::Text));
+    for (int i = 0; i < 8; ++i)
+      QCOMPARE(pane.effectiveColorAt(i), pane.palette().color(QPalette::Text));
   }
 
   void loadFailures_data() {
@@ -130,9 +135,10 @@ private slots:
     const QString missing = dir_.filePath("missing.txt");
     QTest::newRow("missing") << missing << true
                              << "Cannot open file \"" + missing + "\". No such file or directory";
-    QTest::newRow("missing, relative name") << "no-such-file.txt" << true
-                                            << "Cannot open file \"" + QDir::current().filePath("no-such-file.txt") +
-                                                   "\". No such file or directory";
+    QTest::newRow("missing, relative name")
+        << "no-such-file.txt" << true
+        << "Cannot open file \"" + QDir::current().filePath("no-such-file.txt") +
+               "\". No such file or directory";
     QTest::newRow("empty name") << "" << true << "Cannot open file \"\". No such file or directory";
     QTest::newRow("folder") << dir_.path() << false << "Failed to Load Stream";
     const QString fifo = dir_.filePath("fifo");
@@ -188,8 +194,12 @@ private slots:
 
   // Text added slice by slice makes the same blocks as the whole text set at once.
   void slicesAddUpToTheWhole() {
-    const QList<QByteArray> texts = {"a\r\nb\r\n\r\nc", "a\n\rb\r\rc\n\n", "\r\n\r\n", "x\ry\r\nz\n",
-                                     "long line\r\n\r\nshort\r\n", QByteArray("a\0b\r\nc", 6)};
+    const QList<QByteArray> texts = {"a\r\nb\r\n\r\nc",
+                                     "a\n\rb\r\rc\n\n",
+                                     "\r\n\r\n",
+                                     "x\ry\r\nz\n",
+                                     "long line\r\n\r\nshort\r\n",
+                                     QByteArray("a\0b\r\nc", 6)};
     for (const QByteArray& bytes : texts) {
       QTextDocument whole;
       whole.setPlainText(lp::DecodeCp1251(bytes));
@@ -228,7 +238,8 @@ private slots:
     whole.setPlainText(lp::DecodeCp1251(bytes));
     QCOMPARE(pane.document()->toRawText(), whole.toRawText());
     QCOMPARE(pane.document()->blockCount(), whole.blockCount());
-    QVERIFY2(blocksSeen > 1 && blocksSeen < whole.blockCount(), qPrintable(QString::number(blocksSeen)));
+    QVERIFY2(blocksSeen > 1 && blocksSeen < whole.blockCount(),
+             qPrintable(QString::number(blocksSeen)));
     QCOMPARE(pane.textCursor().position(), 0);
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
@@ -264,7 +275,9 @@ private slots:
     QCOMPARE(pane.document()->toRawText(), whole.toRawText());
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     // A failed newer load leaves the running one to finish.
-    QTimer::singleShot(0, &pane, [&] { QVERIFY_THROWS_EXCEPTION(lp::Error, pane.loadFromFile(dir_.filePath("gone"))); });
+    QTimer::singleShot(0, &pane, [&] {
+      QVERIFY_THROWS_EXCEPTION(lp::Error, pane.loadFromFile(dir_.filePath("gone")));
+    });
     pane.loadFromFile(first);
     whole.setPlainText(lp::DecodeCp1251(firstBytes));
     QCOMPARE(pane.document()->toRawText(), whole.toRawText());

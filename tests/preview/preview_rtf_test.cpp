@@ -46,16 +46,25 @@ private slots:
   void text_data() {
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("paragraphs") << QByteArray(R"({\rtf1\ansi\deff0 Hello\par World\par })") << "Hello\nWorld";
-    QTest::newRow("empty paragraph kept inside") << QByteArray(R"({\rtf1 a\par\par b})") << "a\n\nb";
-    QTest::newRow("cyrillic by \\'hh") << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})") << "Привет";
-    QTest::newRow("cyrillic by \\u with fallback") << QByteArray(R"({\rtf1 \u1055?\u1088?\u1080? ok})") << "При ok";
-    QTest::newRow("\\uc2 skips two, \\'hh counts as one") << QByteArray(R"({\rtf1\uc2 \u1055\'3f\'3f x})") << "П x";
+    QTest::newRow("paragraphs") << QByteArray(R"({\rtf1\ansi\deff0 Hello\par World\par })")
+                                << "Hello\nWorld";
+    QTest::newRow("empty paragraph kept inside")
+        << QByteArray(R"({\rtf1 a\par\par b})") << "a\n\nb";
+    QTest::newRow("cyrillic by \\'hh")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})") << "Привет";
+    QTest::newRow("cyrillic by \\u with fallback")
+        << QByteArray(R"({\rtf1 \u1055?\u1088?\u1080? ok})") << "При ok";
+    QTest::newRow("\\uc2 skips two, \\'hh counts as one")
+        << QByteArray(R"({\rtf1\uc2 \u1055\'3f\'3f x})") << "П x";
     QTest::newRow("\\uc0 skips nothing") << QByteArray(R"({\rtf1\uc0\u1055 a})") << "Пa";
-    QTest::newRow("fallback stops at a group end") << QByteArray(R"({\rtf1{\uc3\u1055 a}b})") << "Пb";
-    QTest::newRow("negative \\u, surrogate pair") << QByteArray(R"({\rtf1 \u-10179?\u-8694?})") << QString::fromUtf8("\xF0\x9F\x98\x8A");
-    QTest::newRow("line and tab") << QByteArray(R"({\rtf1 a\line b\tab c})") << QStringLiteral("a\u2028b\tc");
-    QTest::newRow("escaped characters") << QByteArray(R"({\rtf1 \{x\}\\ a\~b})") << QStringLiteral("{x}\\ a\u00A0b");
+    QTest::newRow("fallback stops at a group end")
+        << QByteArray(R"({\rtf1{\uc3\u1055 a}b})") << "Пb";
+    QTest::newRow("negative \\u, surrogate pair")
+        << QByteArray(R"({\rtf1 \u-10179?\u-8694?})") << QString::fromUtf8("\xF0\x9F\x98\x8A");
+    QTest::newRow("line and tab") << QByteArray(R"({\rtf1 a\line b\tab c})")
+                                  << QStringLiteral("a\u2028b\tc");
+    QTest::newRow("escaped characters")
+        << QByteArray(R"({\rtf1 \{x\}\\ a\~b})") << QStringLiteral("{x}\\ a\u00A0b");
     QTest::newRow("raw line ends ignored, backslash-newline is a paragraph")
         << QByteArray("{\\rtf1 a\r\nb\\\nc}") << "ab\nc";
     QTest::newRow("ignorable groups skipped")
@@ -64,7 +73,8 @@ private slots:
                       R"({\*\generator Riched20;}{\*\unknown zzz}{\pict\wmetafile8 0102ff}A})")
         << "A";
     QTest::newRow("binary data skipped") << QByteArray("{\\rtf1 a{\\*\\blob\\bin3 }{x}b}") << "ab";
-    QTest::newRow("field result shown") << QByteArray(R"({\rtf1 {\field{\*\fldinst HYPERLINK x}{\fldrslt link}}})") << "link";
+    QTest::newRow("field result shown")
+        << QByteArray(R"({\rtf1 {\field{\*\fldinst HYPERLINK x}{\fldrslt link}}})") << "link";
     QTest::newRow("text after the document ignored") << QByteArray(R"({\rtf1 a}junk)") << "a";
   }
   void text() {
@@ -126,7 +136,8 @@ private slots:
 
     const lp::RtfRun* all = RunWith(*parsed, "all");
     QVERIFY(all);
-    QVERIFY(all->format.fontWeight() == QFont::Bold && all->format.fontItalic() && all->format.fontUnderline());
+    QVERIFY(all->format.fontWeight() == QFont::Bold && all->format.fontItalic() &&
+            all->format.fontUnderline());
 
     // Plain text carries no format at all; "|" runs between styled words are plain too.
     const lp::RtfRun* bar = RunWith(*parsed, "|");
@@ -135,7 +146,8 @@ private slots:
   }
 
   void automaticColourAndOutOfRangeIndex() {
-    const auto parsed = lp::ParseRtf(R"({\rtf1{\colortbl;\red0\green128\blue0;}{\cf0 a}{\cf7 b}{\cf1 c}})");
+    const auto parsed =
+        lp::ParseRtf(R"({\rtf1{\colortbl;\red0\green128\blue0;}{\cf0 a}{\cf7 b}{\cf1 c}})");
     QVERIFY(parsed.has_value());
     const lp::RtfRun* ab = RunWith(*parsed, "ab");
     QVERIFY(ab);

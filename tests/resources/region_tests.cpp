@@ -16,10 +16,14 @@ namespace {
 constexpr QRgb kKey = qRgb(255, 255, 255);
 QRgb ColourOf(char c) {
   switch (c) {
-    case '.': return kKey;
-    case 'o': return qRgb(254, 255, 255);
-    case 'b': return qRgb(0, 0, 128);
-    default: return qRgb(128, 0, 0);
+    case '.':
+      return kKey;
+    case 'o':
+      return qRgb(254, 255, 255);
+    case 'b':
+      return qRgb(0, 0, 128);
+    default:
+      return qRgb(128, 0, 0);
   }
 }
 
@@ -72,7 +76,8 @@ QRegion Expected(const QStringList& map) {
 
 QString Describe(const QRegion& r) {
   QStringList parts;
-  for (const QRect& rc : r) parts << QString("(%1,%2 %3x%4)").arg(rc.x()).arg(rc.y()).arg(rc.width()).arg(rc.height());
+  for (const QRect& rc : r)
+    parts << QString("(%1,%2 %3x%4)").arg(rc.x()).arg(rc.y()).arg(rc.width()).arg(rc.height());
   return parts.join(' ');
 }
 
@@ -142,7 +147,8 @@ void RegionTest::mainOutlineIsItsNonKeyPixels() {
   QRegion expected;
   expected.setRects(opaque.constData(), int(opaque.size()));
   QVERIFY(!expected.isEmpty());
-  QVERIFY2(region.xored(expected).isEmpty(), qPrintable(Describe(region.xored(expected)).left(400)));
+  QVERIFY2(region.xored(expected).isEmpty(),
+           qPrintable(Describe(region.xored(expected)).left(400)));
   QVERIFY(QRect(0, 0, 487, 306).contains(region.boundingRect()));
   QVERIFY(!region.contains(QPoint(0, 0)));
   QVERIFY(region.contains(QPoint(180, 120)));
@@ -170,7 +176,8 @@ void RegionTest::mainHasNoHoles() {
   }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (isKey(x, y) && !seen[y * w + x]) QFAIL(qPrintable(QString("enclosed key pixel at %1,%2").arg(x).arg(y)));
+      if (isKey(x, y) && !seen[y * w + x])
+        QFAIL(qPrintable(QString("enclosed key pixel at %1,%2").arg(x).arg(y)));
 }
 
 void RegionTest::mainCoversTheControls_data() {
@@ -235,7 +242,8 @@ void RegionTest::benchmarkMain() {
       const uchar* row = copy.constScanLine(y);
       int start = -1;
       for (int x = 0; x <= copy.width(); ++x) {
-        const bool opaque = x < copy.width() && !(row[3 * x] == k0 && row[3 * x + 1] == k1 && row[3 * x + 2] == k2);
+        const bool opaque =
+            x < copy.width() && !(row[3 * x] == k0 && row[3 * x + 1] == k1 && row[3 * x + 2] == k2);
         if (opaque && start < 0) start = x;
         if (!opaque && start >= 0) {
           rects << QRect(start, y, x - start, 1);

@@ -37,7 +37,6 @@ struct IconImageInfo {
 
 }  // namespace
 
-
 class ResourcesTest : public QObject {
   Q_OBJECT
 
@@ -75,12 +74,14 @@ void ResourcesTest::texts_data() {
   QTest::newRow("7 preview label") << 7 << QString("Просмотр");
   QTest::newRow("8 help text, two lines")
       << 8
-      << QString("Очень простая утилита преобразования текста в HTML.\u000A"
-                 "The very simple utility of transformation(conversion) of the text in HTML.");
+      << QString(
+             "Очень простая утилита преобразования текста в HTML.\u000A"
+             "The very simple utility of transformation(conversion) of the text in HTML.");
   QTest::newRow("10 dedication, three lines")
       << 10
-      << QString("Посвящается всем програмистам, оставшимся в\u000Aживых после бессонных ночей, "
-                 "километров\u000Aвыкуренных сигарет и эшелонов выпитого пива.");
+      << QString(
+             "Посвящается всем програмистам, оставшимся в\u000Aживых после бессонных ночей, "
+             "километров\u000Aвыкуренных сигарет и эшелонов выпитого пива.");
   QTest::newRow("11 help close, accelerator") << 11 << QString("&Оки Доки");
   QTest::newRow("13 help caption, two spaces") << 13 << QString("Справка  / Help the program");
   QTest::newRow("14 minimise hint") << 14 << QString("-Свернуть-\u000A-Minimize-");
@@ -243,7 +244,8 @@ void ResourcesTest::programIcon() {
   const QList<IconImageInfo> expected{{48, 8}, {48, 24}, {32, 4}, {32, 24},
                                       {24, 8}, {24, 24}, {16, 8}, {16, 24}};
   QCOMPARE(stored.size(), expected.size());
-  for (const IconImageInfo& e : expected) QVERIFY2(stored.contains(e), qPrintable(QString::number(e.size)));
+  for (const IconImageInfo& e : expected)
+    QVERIFY2(stored.contains(e), qPrintable(QString::number(e.size)));
 
   // Every image, the 24-bit ones too, is transparent outside the page.
   const QList<QImage> images = LoadIconImages("MAINICON");
@@ -294,8 +296,8 @@ void ResourcesTest::cursors() {
   QCOMPARE(cursor.hotSpot(), QPoint(0, 0));
   const QImage image = cursor.pixmap().toImage();
   QCOMPARE(image.size(), QSize(32, 32));
-  QCOMPARE(qAlpha(image.pixel(0, 0)), 255);     // the tip is at the hot spot
-  QCOMPARE(qAlpha(image.pixel(31, 0)), 0);      // clear around the pointer
+  QCOMPARE(qAlpha(image.pixel(0, 0)), 255);  // the tip is at the hot spot
+  QCOMPARE(qAlpha(image.pixel(31, 0)), 0);   // clear around the pointer
   QCOMPARE(qAlpha(image.pixel(0, 31)), 0);
 }
 
