@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libre2-dev libpcre2-dev libgtest-dev libbenchmark-dev
       qt6-base-dev libgl-dev xdg-utils
-      clang libclang-rt-14-dev
+      clang libclang-rt-14-dev clang-format
       xvfb xauth openbox xdotool x11-utils imagemagick)
 missing=()
 for p in "${pkgs[@]}"; do
