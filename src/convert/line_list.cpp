@@ -22,6 +22,7 @@
 #include "convert/atomic_file.h"
 #include "convert/errors.h"
 #include "convert/paths.h"
+#include "convert/posix_file.h"
 
 namespace lp {
 namespace {
@@ -416,10 +417,6 @@ void CheckLine(std::string_view s) {
     throw std::invalid_argument("A line cannot hold CR or LF");
 }
 
-[[noreturn]] void OpenFailed(const std::string& path, const char* reason) {
-  throw FileOpenError("Cannot open file \"" + ExpandFileName(path) + "\". " + reason);
-}
-
 constexpr std::string_view kCrLf = "\r\n";
 
 }  // namespace
@@ -482,50 +479,27 @@ void LineList::adopt(std::string&& text) {
 }
 
 void LineList::loadFromFile(const std::string& path) {
-  // Non-blocking so that a pipe or device named as the source cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) OpenFailed(path, std::strerror(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    OpenFailed(path, std::strerror(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    OpenFailed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
-  }
+  const UniqueFd fd = OpenRegularFile(path, &st);
 
   std::string buf;
   Layout l;
-  try {
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    // Room for the joined form up front, so that the buffer does not move as it fills; pages
-    // never touched cost no memory. Once let go, a block this large also takes the next pass's
-    // result, whose pages are then already faulted in.
-    ReserveHuge(buf, 2 * size + 2);
-    // Read in cache-sized chunks and cut each while it is hot; 64 bytes of slack for the
-    // block-wise scans.
-    std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
-    ChunkJoiner joiner(buf);
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk.get(), kReadChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw Error("Stream read error");
-      }
-      if (n == 0) break;
-      const std::size_t got = static_cast<std::size_t>(n);
-      const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
-      joiner.add(chunk.get(), keep);
-      if (keep < got) break;  // the first NUL ends the text
-    }
-    joiner.finish(l);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  // Room for the joined form up front, so that the buffer does not move as it fills; pages
+  // never touched cost no memory. Once let go, a block this large also takes the next pass's
+  // result, whose pages are then already faulted in.
+  ReserveHuge(buf, 2 * size + 2);
+  // Read in cache-sized chunks and cut each while it is hot; 64 bytes of slack for the
+  // block-wise scans.
+  std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
+  ChunkJoiner joiner(buf);
+  const bool read = ReadChunks(fd.get(), chunk.get(), kReadChunk, [&](std::size_t got) {
+    const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
+    joiner.add(chunk.get(), keep);
+    return keep == got;  // the first NUL ends the text
+  });
+  if (!read) throw Error("Stream read error");
+  joiner.finish(l);
   clear();
   base_ = std::move(buf);
   baseCount_ = l.lines;
