@@ -1,23 +1,131 @@
 #include "convert/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "convert/errors.h"
-#include "convert/paths.h"
+#include "convert/posix_file.h"
 
 namespace lp {
 namespace {
 
-[[noreturn]] void CreateFailed(const std::string& path, int err) {
-  throw FileCreateError("Cannot create file \"" + ExpandFileName(path) + "\". " +
-                        std::strerror(err));
+// ---------------------------------------------------------------------------------------------
+// Signals during a save. The handler only touches lock-free atomics and calls async-signal-safe
+// functions; it may run in any thread.
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct TempSlot {
+  std::atomic<int> state{0};  // 0 free, 1 taken, 2 names a temporary file that exists
+  int dirFd = -1;
+  char name[NAME_MAX + 1] = {};
+};
+
+TempSlot gSlots[8];
+std::atomic<int> gHold{0};     // saves in a stretch a signal must not cut short
+std::atomic<int> gPending{0};  // a signal that came during such a stretch
+
+[[noreturn]] void EndBySignal(int sig) noexcept {
+  RemoveSaveTemporaries();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  // Ended by the signal itself, so that a shell sees 128 + its number and stops a loop.
+  ::raise(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + sig);
 }
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  gPending.store(sig);
+  // Whoever takes the pending signal first ends the process: here, or the save when it leaves
+  // its stretch.
+  if (gHold.load() == 0) {
+    const int s = gPending.exchange(0);
+    if (s != 0) EndBySignal(s);
+  }
+  errno = saved;
+}
+
+// Holds signals back for a stretch: creating or renaming the temporary file, or overwriting a
+// page in place, which an interruption would leave cut.
+class SignalHold {
+public:
+  SignalHold() { gHold.fetch_add(1); }
+  ~SignalHold() {
+    if (gHold.fetch_sub(1) == 1) {
+      const int s = gPending.exchange(0);
+      if (s != 0) EndBySignal(s);
+    }
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
+// Installs the handler for the signals still at their default action while any save runs. A
+// signal the program ignores (nohup) or handles itself is left alone.
+class SignalCleanup {
+public:
+  SignalCleanup() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (users()++ > 0) return;
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction old;
+      ours()[i] = ::sigaction(kSignals[i], nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+                  old.sa_handler == SIG_DFL && ::sigaction(kSignals[i], &sa, nullptr) == 0;
+    }
+  }
+  ~SignalCleanup() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--users() > 0) return;
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      if (ours()[i]) ::sigaction(kSignals[i], &dfl, nullptr);
+  }
+  SignalCleanup(const SignalCleanup&) = delete;
+  SignalCleanup& operator=(const SignalCleanup&) = delete;
+
+private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& users() {
+    static int n = 0;
+    return n;
+  }
+  static bool* ours() {
+    static bool b[std::size(kSignals)] = {};
+    return b;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 
 std::string DirName(const std::string& p) {
   const std::size_t slash = p.rfind('/');
@@ -26,115 +134,268 @@ std::string DirName(const std::string& p) {
   return p.substr(0, slash);
 }
 
-// Follows symbolic links so that the file they name is replaced, not the link.
-std::string ResolveLinks(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    ssize_t n;
-    while ((n = ::readlink(p.c_str(), target.data(), target.size())) >= 0 &&
-           static_cast<std::size_t>(n) == target.size())
-      target.resize(target.size() * 2);
-    if (n < 0) return p;
-    target.resize(static_cast<std::size_t>(n));
-    p = target[0] == '/' ? target : DirName(p) + "/" + target;
-  }
-  CreateFailed(path, ELOOP);
+std::string BaseName(const std::string& p) {
+  const std::size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::string TempSuffix() {
-  static unsigned long counter = 0;
-  unsigned long long x =
-      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  x ^= (static_cast<unsigned long long>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  unsigned long long x = 0;
+  if (::getrandom(&x, sizeof x, GRND_NONBLOCK) != sizeof x)
+    x = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<unsigned long long>(::getpid()) << 32);
   std::string s;
   for (int i = 0; i < 8; ++i, x /= 36) s += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
   return s;
 }
 
-void CloseQuietly(int fd) {
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Truncates target and has write() fill it in place, flushed to disk when sync is set.
-void WriteInPlace(const std::string& path, const std::string& target,
-                  const std::function<void(int fd)>& write, bool sync) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) CreateFailed(path, errno);
-  try {
-    write(fd);
-    if (sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-      throw WriteError("Stream write error");
-  } catch (...) {
-    CloseQuietly(fd);
-    throw;
+[[noreturn]] void WriteFailed() {
+  throw WriteError("Stream write error");
+}
+
+// fsync, where the file system has one.
+void Flush(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) WriteFailed();
+}
+
+// The destination as the kernel resolves it for this user.
+struct Destination {
+  UniqueFd file;  // O_PATH on the existing file; empty for a new one
+  struct stat st = {};
+  UniqueFd dir;      // the folder that holds the file's own name
+  std::string name;  // that name
+};
+
+Destination Resolve(const std::string& path) {
+  Destination d;
+  std::string real = path;
+  // Opening the path lets the kernel follow the links, with the fs.protected_symlinks rule;
+  // what it opened is read back, so that the rename replaces that very file.
+  d.file.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!d.file) {
+    const int err = errno;
+    struct stat lst;
+    if (err == ENOENT && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+      ThrowCreateFailed(path, "Not writing through a dangling symbolic link");
+    if (err != ENOENT) ThrowCreateFailed(path, err);
+  } else {
+    if (::fstat(d.file.get(), &d.st) != 0) ThrowCreateFailed(path, errno);
+    if (S_ISDIR(d.st.st_mode)) ThrowCreateFailed(path, EISDIR);
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = ::readlink(ProcPath(d.file.get()).c_str(), buf.data(), buf.size());
+    if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/') {
+      real.assign(buf.data(), static_cast<std::size_t>(n));
+    } else {
+      // No /proc: the path as the C library resolves it; checked against the opened file below.
+      char* r = ::realpath(path.c_str(), nullptr);
+      if (r) {
+        real = r;
+        std::free(r);
+      }
+    }
   }
-  if (::close(fd) != 0 && errno != EINTR) throw WriteError("Stream write error");
+  d.name = BaseName(real);
+  const std::string dir = DirName(real);
+  d.dir.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder that may be searched but not read still takes the rename; it only cannot be flushed.
+  if (!d.dir) d.dir.reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!d.dir) ThrowCreateFailed(path, errno);
+  if (d.file) {
+    struct stat now;
+    if (::fstatat(d.dir.get(), d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(now, d.st))
+      ThrowCreateFailed(path, "The file changed while it was being replaced");
+  }
+  return d;
+}
+
+// Copies every extended attribute of from (a path) to fd; false when any cannot be read or set.
+bool CopyXattrs(const std::string& from, int fd) {
+  ssize_t n = ::listxattr(from.c_str(), nullptr, 0);
+  if (n < 0) return errno == ENOTSUP;
+  std::vector<char> names(static_cast<std::size_t>(n) + 1);
+  n = ::listxattr(from.c_str(), names.data(), names.size() - 1);
+  if (n < 0) return false;
+  std::vector<char> value;
+  for (const char* a = names.data(); a < names.data() + n; a += std::strlen(a) + 1) {
+    ssize_t len = ::getxattr(from.c_str(), a, nullptr, 0);
+    if (len < 0) return false;
+    value.resize(static_cast<std::size_t>(len) + 1);
+    len = ::getxattr(from.c_str(), a, value.data(), value.size());
+    if (len < 0 || ::fsetxattr(fd, a, value.data(), static_cast<std::size_t>(len), 0) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The temporary file beside the destination; removed unless it was renamed into place. Its name
+// sits in a signal slot while it exists.
+class TempFile {
+public:
+  // Creates it; false with errno set when the folder takes no new file.
+  bool create(int dirFd, const std::string& forName, mode_t mode) {
+    dirFd_ = dirFd;
+    for (TempSlot& s : gSlots) {
+      int expected = 0;
+      if (s.state.compare_exchange_strong(expected, 1)) {
+        slot_ = &s;
+        break;
+      }
+    }
+    std::string stem(1, '.');
+    stem.append(forName, 0, 200).push_back('.');
+    SignalHold hold;
+    for (int attempt = 0;; ++attempt) {
+      name_ = stem + TempSuffix() + ".tmp";
+      fd_.reset(
+          ::openat(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+      if (fd_) break;
+      if (errno != EEXIST || attempt > 100) {
+        name_.clear();
+        return false;
+      }
+    }
+    if (slot_) {
+      slot_->dirFd = dirFd;
+      std::memcpy(slot_->name, name_.c_str(), name_.size() + 1);
+      slot_->state.store(2);
+    }
+    return true;
+  }
+
+  ~TempFile() { discard(); }
+
+  int fd() const { return fd_.get(); }
+  bool close() { return fd_.close(); }
+
+  void discard() noexcept {
+    fd_.reset();
+    if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+    name_.clear();
+    free();
+  }
+
+  // Renames it over name (noReplace: only where no file of that name exists); errno on failure.
+  bool renameTo(const std::string& name, bool noReplace) {
+    SignalHold hold;
+    int r = noReplace ? ::renameat2(dirFd_, name_.c_str(), dirFd_, name.c_str(), RENAME_NOREPLACE)
+                      : ::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str());
+    // File systems without the no-replace flag get the plain rename.
+    if (r != 0 && noReplace && (errno == EINVAL || errno == ENOSYS))
+      r = ::renameat(dirFd_, name_.c_str(), dirFd_, name.c_str());
+    if (r != 0) return false;
+    name_.clear();
+    free();
+    return true;
+  }
+
+private:
+  void free() noexcept {
+    if (slot_) slot_->state.store(0);
+    slot_ = nullptr;
+  }
+
+  UniqueFd fd_;
+  int dirFd_ = -1;
+  std::string name_;
+  TempSlot* slot_ = nullptr;
+};
+
+// Overwrites the existing file in place, keeping everything the file system keeps with it.
+void WriteInPlace(const std::string& path, const Destination& d, std::uint64_t size,
+                  const std::function<void(int fd)>& write) {
+  UniqueFd fd(::openat(d.dir.get(), d.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (!fd) ThrowCreateFailed(path, errno);
+  struct stat now;
+  if (::fstat(fd.get(), &now) != 0 || !SameFile(now, d.st))
+    ThrowCreateFailed(path, "The file changed while it was being replaced");
+  // An interruption now would leave the page cut; the signal ends the process once it is whole.
+  SignalHold hold;
+  // Blocks for the whole new length before any old byte is touched, beyond the old end without
+  // moving it, so that a full disk or quota fails here and leaves the page as it was.
+  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+    // EOPNOTSUPP and the rest: the file system cannot reserve space (NFS before 4.2, FUSE,
+    // ext4 without extents). The page is then written in place unreserved, as a plain save
+    // would be, and a full disk there leaves it cut.
+    WriteFailed();
+  }
+  write(fd.get());
+  const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
+  if (end < 0 || ::ftruncate(fd.get(), end) != 0) WriteFailed();
+  if (d.st.st_size > 0) Flush(fd.get());
+  if (!fd.close()) WriteFailed();
 }
 
 }  // namespace
 
-void ReplaceFile(const std::string& path, const std::function<void(int fd)>& write) {
-  if (path.empty()) CreateFailed(path, ENOENT);
-  const std::string target = ResolveLinks(path);
+void RemoveSaveTemporaries() noexcept {
+  for (TempSlot& s : gSlots)
+    if (s.state.load() == 2) ::unlinkat(s.dirFd, s.name, 0);
+}
 
-  struct stat st;
-  bool existed = false;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) CreateFailed(path, EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-      // A device or pipe cannot be swapped; it gets the bytes as they come.
-      WriteInPlace(path, target, write, false);
-      return;
-    }
-    // A file the user may not write stays protected, as when it is opened for writing.
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) CreateFailed(path, errno);
-    existed = true;
-  } else if (errno != ENOENT) {
-    CreateFailed(path, errno);
-  }
+void ReplaceFile(const std::string& path, std::uint64_t size,
+                 const std::function<void(int fd)>& write) {
+  if (path.empty()) ThrowCreateFailed(path, ENOENT);
+  SignalCleanup cleanup;
+  const Destination d = Resolve(path);
+  const bool existed = static_cast<bool>(d.file);
 
-  const std::string dir = DirName(target);
-  std::string name =
-      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  if (name.size() > 200) name.resize(200);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = dir + "/." + name + "." + TempSuffix() + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && existed && (errno == EACCES || errno == EPERM)) {
-      // A folder closed to new files may still hold a page its owner can write; it is
-      // overwritten in place, as a plain save would, without the safety of the swap.
-      WriteInPlace(path, target, write, true);
-      return;
-    }
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) CreateFailed(path, errno);
+  if (existed && !S_ISREG(d.st.st_mode)) {
+    // A device or pipe cannot be swapped; it gets the bytes as they come.
+    UniqueFd fd(::open(ProcPath(d.file.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) ThrowCreateFailed(path, errno);
+    write(fd.get());
+    if (!fd.close()) WriteFailed();
+    return;
   }
-  if (existed) ::fchmod(fd, st.st_mode & 07777);
+  // A file the user may not write stays protected, as when it is opened for writing.
+  if (existed && ::faccessat(d.dir.get(), d.name.c_str(), W_OK, AT_EACCESS) != 0)
+    ThrowCreateFailed(path, errno);
 
-  try {
-    write(fd);
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-      throw WriteError("Stream write error");
-  } catch (...) {
-    CloseQuietly(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    ::unlink(temp.c_str());
-    throw WriteError("Stream write error");
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  // A new page holds nothing older to guard: it is made as any new file is, so the umask or the
+  // folder's default ACL give it its mode. A replacing one starts private and takes the old
+  // file's identity before it gets a byte.
+  TempFile temp;
+  if (!temp.create(d.dir.get(), d.name, existed ? 0600 : 0666)) {
     const int err = errno;
-    ::unlink(temp.c_str());
-    CreateFailed(path, err);
+    // A folder closed to new files may still hold a page its owner can write.
+    if (existed && (err == EACCES || err == EPERM)) return WriteInPlace(path, d, size, write);
+    ThrowCreateFailed(path, err);
   }
+  if (existed) {
+    struct stat ts;
+    if (::fstat(temp.fd(), &ts) != 0) ThrowCreateFailed(path, errno);
+    // Owner first: a change of owner drops capability attributes and set-ID bits.
+    const bool owned =
+        (ts.st_uid == d.st.st_uid && ts.st_gid == d.st.st_gid) ||
+        ::fchown(temp.fd(), ts.st_uid == d.st.st_uid ? static_cast<uid_t>(-1) : d.st.st_uid,
+                 ts.st_gid == d.st.st_gid ? static_cast<gid_t>(-1) : d.st.st_gid) == 0;
+    // A page that would change hands, or lose an attribute, is written in place instead.
+    if (!owned || !CopyXattrs(ProcPath(d.file.get()), temp.fd())) {
+      temp.discard();
+      return WriteInPlace(path, d, size, write);
+    }
+  }
+
+  write(temp.fd());
+  if (existed) {
+    if (d.st.st_size > 0) Flush(temp.fd());
+    // Last, since writing may clear set-ID bits; this also sets an ACL's mask as it was.
+    if (::fchmod(temp.fd(), d.st.st_mode & 07777) != 0) ThrowCreateFailed(path, errno);
+  }
+  if (!temp.close()) WriteFailed();
+  if (!temp.renameTo(d.name, !existed)) ThrowCreateFailed(path, errno);
+  if (existed && d.st.st_size > 0) ::fsync(d.dir.get());  // an O_PATH folder refuses; no harm
 }
 
 }  // namespace lp

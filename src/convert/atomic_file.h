@@ -1,17 +1,37 @@
 #pragma once
-// Replacing a file so that a failed write never costs the old content.
+// Replacing a file so that a failed or interrupted save never costs the old content, nor its
+// owner, mode or extended attributes.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace lp {
 
-// Has write() fill a new file and puts it in place of path only when every byte is on disk.
-// A regular destination is replaced by a temporary file from its own folder (its permission bits
-// kept; a symbolic link keeps pointing at the replaced file); a device or pipe is written directly,
-// and so is a writable file in a folder where no new file may be made (there a failed write
-// leaves it cut short).
-// write() throws WriteError on failure. Throws FileCreateError when the file cannot be made, naming
-// path. On any other failure the temporary file is removed and the old destination stays as it was.
-void ReplaceFile(const std::string& path, const std::function<void(int fd)>& write);
+// Has write() fill a new file with `size` bytes and puts it in place of path.
+//
+// A symbolic link is followed only as the kernel follows it for this user, so a link another
+// user planted in a sticky folder is refused; a dangling link is refused too. The link itself is
+// kept and the file it names is replaced.
+//
+// An existing regular file is replaced by a temporary file from its own folder, created 0600
+// and given the old file's owner, group, extended attributes (ACLs among them) and mode before
+// it is renamed over it. Hard links to the old file are split, as with any rename. When the
+// temporary file cannot be made, or cannot take the old owner (an ordinary user saving over a
+// group member's page), the file is written in place instead: the new size is reserved first,
+// so that a full disk is found before any old byte is overwritten. A device or pipe is written
+// directly.
+//
+// The new file is flushed to disk only when it replaces a non-empty one; a new page costs no
+// flush. SIGINT, SIGTERM and SIGHUP during a save (left at their default action) remove the
+// temporary file and end the process by that signal, after an in-place write has finished.
+//
+// write() throws WriteError on failure. Throws FileCreateError naming path when the file cannot
+// be made or replaced. On any failure the temporary file is removed and the old file stays.
+void ReplaceFile(const std::string& path, std::uint64_t size,
+                 const std::function<void(int fd)>& write);
+
+// Removes the temporary files of saves under way. Safe to call from a signal handler, for a
+// program that handles SIGINT, SIGTERM or SIGHUP itself.
+void RemoveSaveTemporaries() noexcept;
 
 }  // namespace lp

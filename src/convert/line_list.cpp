@@ -777,7 +777,9 @@ void LineList::writeTo(int fd) const {
 }
 
 void LineList::saveToFile(const std::string& path) const {
-  ReplaceFile(path, [this](int fd) { writeTo(fd); });
+  std::uint64_t size = 0;
+  forEachPiece([&](std::string_view piece) { size += piece.size(); });
+  ReplaceFile(path, size, [this](int fd) { writeTo(fd); });
 }
 
 }  // namespace lp

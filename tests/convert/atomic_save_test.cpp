@@ -197,15 +197,11 @@ TEST(AtomicSave, SymbolicLinkKeepsPointingAtTheReplacedFile) {
   ::mkdir((dir / "real").c_str(), 0700);
   WriteFile(dir / "real/page.htm", kOld);
   ::symlink("real/page.htm", (dir / "link.htm").c_str());
-  ::symlink((dir / "real/new.htm").c_str(), (dir / "dangling.htm").c_str());
   Page(3).saveToFile(dir / "link.htm");
-  Page(4).saveToFile(dir / "dangling.htm");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadFile(dir / "real/page.htm"), "ppp\r\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.htm"));
-  EXPECT_EQ(ReadFile(dir / "real/new.htm"), "pppp\r\n");
-  EXPECT_EQ(EntriesIn(dir.path()), 3u);
-  EXPECT_EQ(EntriesIn(dir / "real"), 2u);
+  EXPECT_EQ(EntriesIn(dir.path()), 2u);
+  EXPECT_EQ(EntriesIn(dir / "real"), 1u);
 }
 
 TEST(AtomicSave, SourceMayBeItsOwnDestination) {
