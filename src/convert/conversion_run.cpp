@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include "convert/encoding.h"
 #include "convert/hyperlinks.h"
 #include "convert/line_list.h"
 #include "convert/paths.h"
@@ -11,8 +12,10 @@
 namespace lp {
 namespace {
 
-constexpr const char* kMetaLine =
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">";
+std::string MetaLine(TextEncoding encoding) {
+  return "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+         std::string(CharsetName(encoding)) + "\">";
+}
 constexpr const char* kCommentLine = "<!-- VESK SOFT  - LEAFPRESS -->";
 
 bool IsBlank(std::string_view line) {
@@ -34,9 +37,13 @@ void EndOfRun(ConvertHost& host) {
   host.processMessages();
 }
 
-void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
+void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& options,
+                    RunState& state) {
   LineList list;
   list.loadFromFile(paths.SourceFileName);
+  // Judged on the loaded text: the line breaks are ASCII and the text already ends at a NUL, so
+  // the verdict is that of the file's bytes.
+  const TextEncoding encoding = options.encoding ? *options.encoding : DetectEncoding(list.text());
   const std::int64_t lines = static_cast<std::int64_t>(list.count());
   host.setProgressMax(3 * lines);
 
@@ -59,7 +66,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
   });
 
   list.insert(0, "<head>");
-  list.insert(1, kMetaLine);
+  list.insert(1, MetaLine(encoding));
   list.insert(2, "</head>");
   list.insert(3, "<body>");
   list.insert(4, kCommentLine);
@@ -99,7 +106,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, RunState& state) {
 
 }  // namespace
 
-void RunConversion(ConvertHost& host, RunPaths& paths) {
+void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   RunState state;
   try {
     host.setStatus(texts::kStatusConverting);
@@ -115,7 +122,7 @@ void RunConversion(ConvertHost& host, RunPaths& paths) {
         paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
       if (!FileExists(paths.DestFileName) || host.messageBox(texts::kM2Text, texts::kCaptionWarning,
                                                              MsgKind::Question) == MsgResult::Yes)
-        ConvertAndShow(host, paths, state);
+        ConvertAndShow(host, paths, options, state);
     }
   } catch (...) {
     // The line list is gone by now. A preview left suspended would never repaint, and a

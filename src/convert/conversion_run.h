@@ -2,7 +2,10 @@
 // The conversion run: from the two path texts to the written page, through a host that stands
 // for the window (status, progress, messages, preview).
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "convert/encoding.h"
 
 namespace lp {
 
@@ -61,8 +64,13 @@ inline constexpr const char* kCaptionWarning = "Внимание / Error";
 inline constexpr const char* kCaptionDone = "Готово шеф / Done";
 }  // namespace texts
 
+struct RunOptions {
+  // The encoding the page declares; unset, it is detected from the source's bytes.
+  std::optional<TextEncoding> encoding;
+};
+
 // Runs one whole conversion; failures after the path checks propagate as lp::Error (or
 // std::bad_alloc) once the clean-up has run.
-void RunConversion(ConvertHost& host, RunPaths& paths);
+void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options = {});
 
 }  // namespace lp

@@ -80,11 +80,11 @@ Calls Concat(std::initializer_list<Calls> parts) {
   return out;
 }
 
-std::string Page(const std::vector<std::string>& body) {
-  std::string out =
-      "<html>\r\n<head>\r\n"
-      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
-      "</head>\r\n<body>\r\n<!-- VESK SOFT  - LEAFPRESS -->\r\n";
+std::string Page(const std::vector<std::string>& body, const char* charset = "windows-1251") {
+  std::string out = std::string(
+                        "<html>\r\n<head>\r\n"
+                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
+                    charset + "\">\r\n</head>\r\n<body>\r\n<!-- VESK SOFT  - LEAFPRESS -->\r\n";
   for (const auto& l : body) out += l + "\r\n";
   return out + "</body>\r\n</html>\r\n";
 }
@@ -136,6 +136,7 @@ struct LayoutCase {
   const char* name;
   std::string source;
   std::vector<std::string> body;
+  const char* charset = "windows-1251";
 };
 
 const LayoutCase kLayouts[] = {
@@ -148,6 +149,21 @@ const LayoutCase kLayouts[] = {
     {"no-break space stays", "x\n\xa0\ny", {"x", "\xa0", "y"}},
     {"markup is not escaped", "if a < b && c > d", {"if a < b && c > d"}},
     {"Cyrillic bytes pass", "\xcf\xf0\xe8\xec\xe5\xf0", {"\xcf\xf0\xe8\xec\xe5\xf0"}},
+    // UTF-8 sources: the same bytes, BOM included; only the declared charset changes.
+    {"UTF-8 Russian",
+     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, www.example.ru\n\n",
+     {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, <a "
+      "href=\"http://www.example.ru\">www.example.ru</a>",
+      "<P>"},
+     "utf-8"},
+    {"UTF-8 BOM stays",
+     "\xef\xbb\xbf"
+     "a\r\n",
+     {"\xef\xbb\xbf"
+      "a"},
+     "utf-8"},
+    {"UTF-8 before a NUL", std::string("\xd0\x9f\0\xff", 4), {"\xd0\x9f"}, "utf-8"},
+    {"cut UTF-8 is windows-1251", "\xd0\x9f\xd0", {"\xd0\x9f\xd0"}},
     {"addresses",
      "see www.example.com or ann@example.org",
      {"see <a href=\"http://www.example.com\">www.example.com</a> or "
@@ -164,7 +180,7 @@ TEST_P(LayoutTest, PageIsByteForByte) {
   host.dest = dir / "out.htm";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(ReadFile(dir / "out.htm"), Page(GetParam().body));
+  EXPECT_EQ(ReadFile(dir / "out.htm"), Page(GetParam().body, GetParam().charset));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts), [](const auto& info) {
@@ -173,6 +189,30 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts), [](co
     if (ch == ' ' || ch == '-') ch = '_';
   return n;
 });
+
+TEST(ConversionRun, DeclaredEncodingCanBeGiven) {
+  TempDir dir;
+  const std::string utf8 = "\xd0\x9f", cp1251 = "\xcf";
+  const struct {
+    std::string source;
+    TextEncoding given;
+    const char* charset;
+  } cases[] = {
+      {utf8, TextEncoding::Windows1251, "windows-1251"},
+      {cp1251, TextEncoding::Utf8, "utf-8"},
+      {"ascii", TextEncoding::Utf8, "utf-8"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "in.txt", c.source);
+    RecordingHost host;
+    host.source = dir / "in.txt";
+    host.dest = dir / "out.htm";
+    std::filesystem::remove(host.dest);
+    RunPaths paths;
+    RunConversion(host, paths, RunOptions{c.given});
+    EXPECT_EQ(ReadFile(dir / "out.htm"), Page({c.source}, c.charset)) << c.source;
+  }
+}
 
 TEST(ConversionRun, EmptySourceHasNoProgressRange) {
   TempDir dir;
