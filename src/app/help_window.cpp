@@ -1,6 +1,6 @@
 #include "app/help_window.h"
 
-#include "app/about_box.h"
+#include "app/window_placement.h"
 
 #include <QDialog>
 #include <QKeyEvent>
