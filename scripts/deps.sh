@@ -5,7 +5,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libre2-dev libpcre2-dev libgtest-dev libbenchmark-dev
       qt6-base-dev libgl-dev xdg-utils
       clang libclang-rt-14-dev clang-format
-      xvfb xauth openbox xdotool x11-utils imagemagick)
+      xvfb xauth openbox xdotool x11-utils imagemagick
+      acl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -218,23 +219,42 @@ Destination Resolve(const std::string& path) {
   return d;
 }
 
-// Copies every extended attribute of from (a path) to fd; false when any cannot be read or set.
+std::vector<std::string> XattrNames(ssize_t (*list)(const char*, char*, std::size_t),
+                                    ssize_t (*flist)(int, char*, std::size_t), const char* path,
+                                    int fd, bool& ok) {
+  std::vector<std::string> out;
+  for (std::size_t cap = 256;; cap *= 4) {
+    std::vector<char> buf(cap);
+    const ssize_t n = path ? list(path, buf.data(), cap) : flist(fd, buf.data(), cap);
+    if (n < 0 && errno == ERANGE) continue;
+    ok = n >= 0 || errno == ENOTSUP;
+    for (const char* a = buf.data(); n > 0 && a < buf.data() + n; a += std::strlen(a) + 1)
+      out.emplace_back(a);
+    return out;
+  }
+}
+
+// Gives fd exactly the extended attributes of from (a path): those from carries are copied and
+// those the new file took from its folder (a default ACL) but from lacks are removed. False when
+// any cannot be read, set or removed.
 bool CopyXattrs(const std::string& from, int fd) {
-  ssize_t n = ::listxattr(from.c_str(), nullptr, 0);
-  if (n < 0) return errno == ENOTSUP;
-  std::vector<char> names(static_cast<std::size_t>(n) + 1);
-  n = ::listxattr(from.c_str(), names.data(), names.size() - 1);
-  if (n < 0) return false;
+  bool ok = true;
+  const std::vector<std::string> names = XattrNames(::listxattr, nullptr, from.c_str(), -1, ok);
+  if (!ok) return false;
   std::vector<char> value;
-  for (const char* a = names.data(); a < names.data() + n; a += std::strlen(a) + 1) {
-    ssize_t len = ::getxattr(from.c_str(), a, nullptr, 0);
+  for (const std::string& a : names) {
+    ssize_t len = ::getxattr(from.c_str(), a.c_str(), nullptr, 0);
     if (len < 0) return false;
     value.resize(static_cast<std::size_t>(len) + 1);
-    len = ::getxattr(from.c_str(), a, value.data(), value.size());
-    if (len < 0 || ::fsetxattr(fd, a, value.data(), static_cast<std::size_t>(len), 0) != 0)
+    len = ::getxattr(from.c_str(), a.c_str(), value.data(), value.size());
+    if (len < 0 || ::fsetxattr(fd, a.c_str(), value.data(), static_cast<std::size_t>(len), 0) != 0)
       return false;
   }
-  return true;
+  for (const std::string& a : XattrNames(nullptr, ::flistxattr, nullptr, fd, ok))
+    if (std::find(names.begin(), names.end(), a) == names.end() &&
+        ::fremovexattr(fd, a.c_str()) != 0)
+      return false;
+  return ok;
 }
 
 // The temporary file beside the destination; removed unless it was renamed into place. Its name
@@ -353,6 +373,7 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
   if (existed && !S_ISREG(d.st.st_mode)) {
     // A device or pipe cannot be swapped; it gets the bytes as they come.
     UniqueFd fd(::open(ProcPath(d.file.get()).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd && errno == ENOENT) fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) ThrowCreateFailed(path, errno);
     write(fd.get());
     if (!fd.close()) WriteFailed();

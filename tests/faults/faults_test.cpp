@@ -2,9 +2,7 @@
 // and the window idle again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,11 +20,13 @@
 
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
+#include "private_mounts.h"
 #include "temp_dir.h"
 
 namespace lp {
 namespace {
 
+using lp::testing::MountGuard;
 using lp::testing::ReadFile;
 using lp::testing::RunningAsRoot;
 using lp::testing::TempDir;
@@ -116,38 +116,6 @@ std::vector<std::string> Strays(const std::string& dir,
   }
   return out;
 }
-
-// Mounts live in this process's own mount namespace, so they vanish with it whatever happens.
-bool PrivateMounts() {
-  static const bool ok = RunningAsRoot() && ::unshare(CLONE_NEWNS) == 0 &&
-                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return ok;
-}
-
-class MountGuard {
-public:
-  MountGuard() = default;
-  MountGuard(const MountGuard&) = delete;
-  MountGuard& operator=(const MountGuard&) = delete;
-  ~MountGuard() {
-    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Tmpfs(const std::string& dir, const std::string& options) {
-    if (!PrivateMounts() || ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
-      return false;
-    path_ = dir;
-    return true;
-  }
-  bool ReadOnlyBind(const std::string& dir) {
-    if (!PrivateMounts() || ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return false;
-    path_ = dir;
-    return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-  }
-
-private:
-  std::string path_;
-};
 
 std::string OpenFailure(const std::string& path, const std::string& reason) {
   return "Cannot open file \"" + path + "\". " + reason;
