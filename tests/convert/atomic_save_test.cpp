@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "convert/atomic_file.h"
 #include "convert/errors.h"
 #include "convert/line_list.h"
 #include "temp_dir.h"
@@ -182,6 +183,34 @@ TEST(AtomicSave, KeepsPermissionBitsOfTheReplacedFile) {
   Page(10).saveToFile(dir / "page.htm");
   EXPECT_EQ(ModeOf(dir / "page.htm"), 0640u);
   EXPECT_EQ(ReadFile(dir / "page.htm"), std::string(10, 'p') + "\r\n");
+}
+
+// The new content is never readable by more users than the old: the file it is written to is
+// private until it is complete, and takes the page's mode only then.
+TEST(AtomicSave, TemporaryFileIsPrivateWhileItIsWritten) {
+  TempDir dir;
+  WriteFile(dir / "page.htm", kOld);
+  ::chmod((dir / "page.htm").c_str(), 0644);
+  mode_t during = 0;
+  ReplaceFile(dir / "page.htm", 3, [&](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) during = st.st_mode & 07777;
+    if (::write(fd, "new", 3) != 3) throw WriteError("Stream write error");
+  });
+  EXPECT_EQ(during, 0600u);
+  EXPECT_EQ(ModeOf(dir / "page.htm"), 0644u);
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "new");
+}
+
+// A page with a second name is replaced under the name given; the other name keeps the old
+// content, as with any save by rename.
+TEST(AtomicSave, HardLinksAreSplit) {
+  TempDir dir;
+  WriteFile(dir / "page.htm", kOld);
+  ASSERT_EQ(::link((dir / "page.htm").c_str(), (dir / "other.htm").c_str()), 0);
+  Page(3).saveToFile(dir / "page.htm");
+  EXPECT_EQ(ReadFile(dir / "page.htm"), "ppp\r\n");
+  EXPECT_EQ(ReadFile(dir / "other.htm"), kOld);
 }
 
 TEST(AtomicSave, NewFileFollowsTheUmask) {

@@ -108,7 +108,8 @@ std::string Identity(const std::string& path) {
     v.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
     attrs[a] = v;
   }
-  for (const auto& [k, v] : attrs) out += " " + k + "=" + std::to_string(std::hash<std::string>{}(v));
+  for (const auto& [k, v] : attrs)
+    out += " " + k + "=" + std::to_string(std::hash<std::string>{}(v));
   return out;
 }
 
@@ -129,7 +130,7 @@ struct Scene {
   std::string source = tmp / "source.txt";
   std::string dir = tmp / "out";
   std::string page = dir + "/page.htm";
-  std::string watched = page;             // the file the save replaces or must leave alone
+  std::string watched = page;                     // the file the save replaces or must leave alone
   std::vector<std::string> expected{"page.htm"};  // what the folder holds afterwards
   MountGuard mount;
 
@@ -177,7 +178,8 @@ const SaveFault kSaveFaults[] = {
        s.Page(s.page, kOwner, kOwner, 0640);
        return std::string();
      },
-     {}, nullptr},
+     {},
+     nullptr},
     {"group member saves over a 664 page in a 2775 folder",
      [](Scene& s) {
        ::chown(s.dir.c_str(), 0, kShared);
@@ -185,14 +187,16 @@ const SaveFault kSaveFaults[] = {
        s.Page(s.page, kOwner, kShared, 0664);
        return std::string();
      },
-     {kMember, kMember, kShared}, nullptr},
+     {kMember, kMember, kShared},
+     nullptr},
     {"root keeps attributes and ACL", AttributesAndAcl, {}, nullptr},
     {"owner keeps attributes and ACL",
      [](Scene& s) {
        ::chown(s.dir.c_str(), kOwner, kOwner);
        return AttributesAndAcl(s);
      },
-     {kOwner, kOwner}, nullptr},
+     {kOwner, kOwner},
+     nullptr},
     {"full disk while writing in place",
      [](Scene& s) {
        // The folder is root's, so the owner's save cannot make a file beside the page and
@@ -206,7 +210,8 @@ const SaveFault kSaveFaults[] = {
        s.expected.push_back("filler");
        return std::string();
      },
-     {kOwner, kOwner}, "Stream write error"},
+     {kOwner, kOwner},
+     "Stream write error"},
     {"link planted in a sticky folder",
      [](Scene& s) {
        std::ifstream in("/proc/sys/fs/protected_symlinks");
@@ -220,14 +225,16 @@ const SaveFault kSaveFaults[] = {
        ::lchown(s.page.c_str(), kOwner, kOwner);
        return std::string();
      },
-     {}, "Permission denied"},
+     {},
+     "Permission denied"},
     {"dangling link",
      [](Scene& s) {
        ::symlink((s.dir + "/elsewhere.htm").c_str(), s.page.c_str());
        s.watched = s.dir + "/elsewhere.htm";
        return std::string();
      },
-     {}, "Not writing through a dangling symbolic link"},
+     {},
+     "Not writing through a dangling symbolic link"},
 };
 
 class SaveFaultTest : public ::testing::TestWithParam<SaveFault> {};
@@ -277,7 +284,8 @@ const std::string& LargeSource() {
     std::string block;
     for (int i = 0; block.size() < (1 << 20); ++i)
       block += "Line " + std::to_string(i) + " of a long text with www.example.com in it.\n";
-    for (int i = 0; i < 200; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (int i = 0; i < 200; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out.close();
     ::chmod(p.c_str(), 0644);
     return p;
@@ -309,41 +317,41 @@ TEST_P(SaveInterrupted, TemporaryFileRemovedAndOldPageKept) {
   const StopCase& c = GetParam();
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as the page's owner";
   const std::string& source = LargeSource();
-    Scene s;
-    s.Page(s.page, c.inPlace ? kOwner : 0, c.inPlace ? kOwner : 0, 0644);
-    const Saver saver = c.inPlace ? Saver{kOwner, kOwner} : Saver{};
-    const std::string errFile = s.tmp / "err.txt";
-    const pid_t pid = StartConverter(saver, s.page, source, errFile);
-    // Stopped once the page is being written: the temporary file has bytes, or, in place, the
-    // page has changed.
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    bool writing = false;
-    while (!writing && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(s.dir, ec)) {
-        const std::uintmax_t size = e.file_size(ec);
-        if (!ec && (e.path().filename() != "page.htm" ? size > 0
-                                                       : c.inPlace && size != kOldPage.size()))
-          writing = true;
-      }
-      if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  Scene s;
+  s.Page(s.page, c.inPlace ? kOwner : 0, c.inPlace ? kOwner : 0, 0644);
+  const Saver saver = c.inPlace ? Saver{kOwner, kOwner} : Saver{};
+  const std::string errFile = s.tmp / "err.txt";
+  const pid_t pid = StartConverter(saver, s.page, source, errFile);
+  // Stopped once the page is being written: the temporary file has bytes, or, in place, the
+  // page has changed.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  bool writing = false;
+  while (!writing && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(s.dir, ec)) {
+      const std::uintmax_t size = e.file_size(ec);
+      if (!ec &&
+          (e.path().filename() != "page.htm" ? size > 0 : c.inPlace && size != kOldPage.size()))
+        writing = true;
     }
-    ::kill(pid, writing ? c.signal : SIGKILL);
-    ASSERT_TRUE(writing) << "the converter never started writing";
-    const Ended r = Finish(pid, errFile);
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(pid, writing ? c.signal : SIGKILL);
+  ASSERT_TRUE(writing) << "the converter never started writing";
+  const Ended r = Finish(pid, errFile);
 
-    // Ended by the signal, so a shell reports 128 + its number (130, 143, 129).
-    EXPECT_FALSE(r.exited) << "exited with " << r.status << ": " << r.err;
-    EXPECT_EQ(r.status, c.signal);
-    EXPECT_EQ(Entries(s.dir), std::vector<std::string>{"page.htm"});
-    const std::string page = ReadFile(s.page);
-    if (c.inPlace) {
-      // An overwrite in place is finished before the signal is let through: never a cut page.
-      EXPECT_GT(page.size(), std::size_t{200} << 20);
-      EXPECT_EQ(page.substr(page.size() - 9), "</html>\r\n");
-    } else {
-      EXPECT_EQ(page, kOldPage);
-    }
+  // Ended by the signal, so a shell reports 128 + its number (130, 143, 129).
+  EXPECT_FALSE(r.exited) << "exited with " << r.status << ": " << r.err;
+  EXPECT_EQ(r.status, c.signal);
+  EXPECT_EQ(Entries(s.dir), std::vector<std::string>{"page.htm"});
+  const std::string page = ReadFile(s.page);
+  if (c.inPlace) {
+    // An overwrite in place is finished before the signal is let through: never a cut page.
+    EXPECT_GT(page.size(), std::size_t{200} << 20);
+    EXPECT_EQ(page.substr(page.size() - 9), "</html>\r\n");
+  } else {
+    EXPECT_EQ(page, kOldPage);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SaveInterrupted, ::testing::ValuesIn(kStopCases),
