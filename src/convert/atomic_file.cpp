@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,7 @@ struct TempSlot {
   char name[NAME_MAX + 1] = {};
 };
 
+// Saves at once beyond these still remove their temporary file on failure, though not on a signal.
 TempSlot gSlots[8];
 std::atomic<int> gHold{0};     // saves in a stretch a signal must not cut short
 std::atomic<int> gPending{0};  // a signal that came during such a stretch
@@ -172,8 +174,9 @@ void Flush(int fd) {
 struct Destination {
   UniqueFd file;  // O_PATH on the existing file; empty for a new one
   struct stat st = {};
-  UniqueFd dir;      // the folder that holds the file's own name
-  std::string name;  // that name
+  UniqueFd dir;          // the folder that holds the file's own name
+  std::string name;      // that name
+  std::string attrPath;  // a path to the existing file for its extended attributes
 };
 
 Destination Resolve(const std::string& path) {
@@ -195,6 +198,7 @@ Destination Resolve(const std::string& path) {
     const ssize_t n = ::readlink(ProcPath(d.file.get()).c_str(), buf.data(), buf.size());
     if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/') {
       real.assign(buf.data(), static_cast<std::size_t>(n));
+      d.attrPath = ProcPath(d.file.get());
     } else {
       // No /proc: the path as the C library resolves it; checked against the opened file below.
       char* r = ::realpath(path.c_str(), nullptr);
@@ -202,6 +206,7 @@ Destination Resolve(const std::string& path) {
         real = r;
         std::free(r);
       }
+      d.attrPath = real;
     }
   }
   d.name = BaseName(real);
@@ -402,7 +407,7 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
         ::fchown(temp.fd(), ts.st_uid == d.st.st_uid ? static_cast<uid_t>(-1) : d.st.st_uid,
                  ts.st_gid == d.st.st_gid ? static_cast<gid_t>(-1) : d.st.st_gid) == 0;
     // A page that would change hands, or lose an attribute, is written in place instead.
-    if (!owned || !CopyXattrs(ProcPath(d.file.get()), temp.fd())) {
+    if (!owned || !CopyXattrs(d.attrPath, temp.fd())) {
       temp.discard();
       return WriteInPlace(path, d, size, write);
     }
@@ -415,7 +420,15 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
     if (::fchmod(temp.fd(), d.st.st_mode & 07777) != 0) ThrowCreateFailed(path, errno);
   }
   if (!temp.close()) WriteFailed();
-  if (!temp.renameTo(d.name, !existed)) ThrowCreateFailed(path, errno);
+  if (!temp.renameTo(d.name, !existed)) {
+    const int err = errno;
+    // A file mounted on its own (a bind mount) cannot be renamed over, only written.
+    if (existed && err == EBUSY) {
+      temp.discard();
+      return WriteInPlace(path, d, size, write);
+    }
+    ThrowCreateFailed(path, err);
+  }
   if (existed && d.st.st_size > 0) ::fsync(d.dir.get());  // an O_PATH folder refuses; no harm
 }
 

@@ -29,6 +29,13 @@ public:
     path_ = dir;
     return true;
   }
+  // Mounts the file or folder from over to.
+  bool Bind(const std::string& from, const std::string& to) {
+    if (!PrivateMounts() || ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return false;
+    path_ = to;
+    return true;
+  }
   bool ReadOnlyBind(const std::string& dir) {
     if (!PrivateMounts() || ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
       return false;

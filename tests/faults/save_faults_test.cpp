@@ -212,6 +212,17 @@ const SaveFault kSaveFaults[] = {
      },
      {kOwner, kOwner},
      "Stream write error"},
+    {"page mounted on its own",
+     [](Scene& s) {
+       // A rename cannot replace a mount point; the page is written in place.
+       const std::string outside = s.tmp / "mounted.htm";
+       s.Page(outside, kOwner, kOwner, 0640);
+       WriteFile(s.page, "");
+       if (!s.mount.Bind(outside, s.page)) return std::string("cannot bind-mount a file here");
+       return std::string();
+     },
+     {},
+     nullptr},
     {"link planted in a sticky folder",
      [](Scene& s) {
        std::ifstream in("/proc/sys/fs/protected_symlinks");
