@@ -140,8 +140,7 @@ void BM_BlankLinesAndSave(benchmark::State& state) {
     lp::LineList list;
     list.setText(c.text);
     state.ResumeTiming();
-    for (std::size_t i = 0; i < list.count(); ++i)
-      if (list.get(i).empty()) list.put(i, "<P>");
+    list.replaceLinesWhere("<P>", [](std::string_view line) { return line.empty(); });
     list.insert(0, "<html>");
     list.add("</html>");
     list.saveToFile(c.dest);

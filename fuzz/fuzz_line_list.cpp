@@ -12,32 +12,12 @@
 #include <vector>
 
 #include "convert/line_list.h"
+#include "reference_cut.h"
 
 namespace {
 
-// Cuts the way the list must: up to CR, LF or the end; then one CR and one LF are skipped; the
-// first NUL ends the text.
-std::vector<std::string> RefCut(std::string_view t) {
-  const size_t nul = t.find('\0');
-  if (nul != std::string_view::npos) t = t.substr(0, nul);
-  std::vector<std::string> lines;
-  size_t p = 0;
-  while (p < t.size()) {
-    size_t e = p;
-    while (e < t.size() && t[e] != '\r' && t[e] != '\n') ++e;
-    lines.emplace_back(t.substr(p, e - p));
-    p = e;
-    if (p < t.size() && t[p] == '\r') ++p;
-    if (p < t.size() && t[p] == '\n') ++p;
-  }
-  return lines;
-}
-
-std::string RefJoin(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+using lp::fuzz::RefCut;
+using lp::fuzz::RefJoin;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "line list differs from the model: %s\n", what);
@@ -50,7 +30,7 @@ void Check(bool ok, const char* what) {
 
 void CheckAll(lp::LineList& list, const std::vector<std::string>& model) {
   Check(list.count() == model.size(), "count");
-  // Backwards first: the list keeps a cursor that favours walking forwards.
+  // Backwards first, then forwards.
   for (size_t i = model.size(); i-- > 0;) Check(list.get(i) == model[i], "get (backwards)");
   for (size_t i = 0; i < model.size(); ++i) Check(list.get(i) == model[i], "get");
   Check(list.text() == RefJoin(model), "text");

@@ -1,6 +1,5 @@
 // leafpress-convert: the conversion run of the window program, for scripts and batch use.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "cli/console_host.h"
 #include "convert/conversion_run.h"
+#include "convert/memory.h"
 #include "convert/paths.h"
 
 namespace {
@@ -157,11 +157,7 @@ int main(int argc, char** argv) {
   if (sources.empty()) return UsageError("no SOURCE given");
   if (haveDest && sources.size() > 1) return UsageError("-o takes one SOURCE only");
 
-  // The text passes through a few whole-text buffers one after the other. Kept in the heap and
-  // not handed back, a freed one is reused by the next instead of fresh pages being faulted in
-  // and zeroed again, which costs more than the conversion itself.
-  ::mallopt(M_MMAP_MAX, 0);
-  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  lp::KeepFreedMemory();
 
   // A closed pipe is reported as a write failure, not a silent death.
   ::signal(SIGPIPE, SIG_IGN);

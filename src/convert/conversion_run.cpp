@@ -1,12 +1,12 @@
 #include "convert/conversion_run.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <algorithm>
+#include <string_view>
 
 #include "convert/encoding.h"
 #include "convert/hyperlinks.h"
 #include "convert/line_list.h"
+#include "convert/memory.h"
 #include "convert/paths.h"
 
 namespace lp {
@@ -17,6 +17,32 @@ std::string MetaLine(TextEncoding encoding) {
          std::string(CharsetName(encoding)) + "\">";
 }
 constexpr const char* kCommentLine = "<!-- VESK SOFT  - LEAFPRESS -->";
+
+// In strides whose inner loop the compiler turns into vector code.
+bool HasHighByte(std::string_view s) {
+  for (std::size_t at = 0; at < s.size(); at += 4096) {
+    const std::size_t end = std::min(s.size(), at + 4096);
+    unsigned char any = 0;
+    for (std::size_t i = at; i < end; ++i) any |= static_cast<unsigned char>(s[i]);
+    if (any & 0x80) return true;
+  }
+  return false;
+}
+
+// The encoding of the loaded text, judged block by block: blocks end at line breaks, so no
+// character is cut between two, and the text is UTF-8 when no block is invalid and one is UTF-8.
+TextEncoding DetectListEncoding(const LineList& list) {
+  bool utf8 = false;
+  for (std::size_t k = 0; k < list.blockCount(); ++k) {
+    const std::string_view b = list.block(k);
+    if (DetectEncoding(b) == TextEncoding::Utf8) {
+      utf8 = true;
+    } else if (HasHighByte(b)) {
+      return TextEncoding::Windows1251;  // not plain ASCII, so not valid UTF-8
+    }
+  }
+  return utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+}
 
 bool IsBlank(std::string_view line) {
   for (char c : line)
@@ -43,27 +69,27 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
   list.loadFromFile(paths.SourceFileName);
   // Judged on the loaded text: the line breaks are ASCII and the text already ends at a NUL, so
   // the verdict is that of the file's bytes.
-  const TextEncoding encoding = options.encoding ? *options.encoding : DetectEncoding(list.text());
+  const TextEncoding encoding = options.encoding ? *options.encoding : DetectListEncoding(list);
   const std::int64_t lines = static_cast<std::int64_t>(list.count());
   host.setProgressMax(3 * lines);
 
-  list.setText(MarkUrls(list.text(), upHost | upPath));
+  // No address holds a line break, so the blocks of lines are marked each on its own, at once.
+  list.rewriteBlocks(
+      [](std::string_view in, std::string& out) { MarkUrls(in, upHost | upPath, out); });
   host.setProgressPos(lines);
   host.processMessages();
 
-  list.setText(MarkEmails(list.text()));
+  list.rewriteBlocks([](std::string_view in, std::string& out) { MarkEmails(in, out); });
   host.setProgressPos(2 * lines);
   host.processMessages();
 
+  // The lines are decided on all cores first; the progress then steps through them as before.
   const std::size_t n = list.count();
-  list.replaceLines("<P>", [&](std::size_t i, std::string_view line) {
-    const bool blank = IsBlank(line);
-    if (i % 10 == 0) {
-      host.setProgressPos(static_cast<std::int64_t>(2 * n + i));
-      host.processMessages();
-    }
-    return blank;
-  });
+  list.replaceLinesWhere("<P>", IsBlank);
+  for (std::size_t i = 0; i < n; i += 10) {
+    host.setProgressPos(static_cast<std::int64_t>(2 * n + i));
+    host.processMessages();
+  }
 
   list.insert(0, "<head>");
   list.insert(1, MetaLine(encoding));
@@ -74,12 +100,8 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
   list.insert(0, "<html>");
   list.add("</html>");
 
-#if defined(__GLIBC__)
-  // The marking passes' buffers are free but still held by the heap. Handed back now, their
-  // pages go to the page cache for the file about to be written, instead of pages the system
-  // has to find and clear afresh, which costs several times the write itself.
-  ::malloc_trim(0);
-#endif
+  list.releaseSpareBlocks();
+  ReturnFreeMemory();
   list.saveToFile(paths.DestFileName);
   list.clear();  // the page is on disk; the preview's copy need not sit beside this one
   host.processMessages();

@@ -12,11 +12,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
 
-#include <cstdint>
-#endif
+#include "convert/memory.h"
 
 namespace lp {
 
@@ -198,24 +195,9 @@ private:
   size_t from_ = 1, stop_ = 0;  // empty until the first check
 };
 
-// A fresh large buffer costs one page fault per 4 KB when it is first written, which on
-// virtual machines takes longer than the whole copy; huge pages cut that by 512.
-void Reserve(std::string& out, size_t capacity) {
-  out.reserve(capacity);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (out.capacity() >= (size_t{8} << 20)) {
-    const uintptr_t page = 4096;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(out.data()) + page - 1) & ~(page - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), last - first,
-            MADV_HUGEPAGE);  // only advice; failure is harmless
-  }
-#endif
-}
-
 // Room for the copied text plus some anchors; capacity that is never written costs nothing.
 void ReserveOutput(std::string& out, size_t n) {
-  Reserve(out, n + n / 4 + 256);
+  ReserveLarge(out, out.size() + n + n / 4 + 256);
 }
 
 // Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
@@ -227,7 +209,7 @@ void Ensure(std::string& out, size_t anchor, size_t done, size_t rest) {
   const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
   const size_t projected =
       out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
-  Reserve(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
+  ReserveLarge(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
 }
 
 void Append(std::string& out, std::string_view s, size_t from, size_t to) {
@@ -237,12 +219,23 @@ void Append(std::string& out, std::string_view s, size_t from, size_t to) {
 }  // namespace
 
 std::string MarkUrls(std::string_view text, TUrlParts parts) {
+  std::string out;
+  MarkUrls(text, parts, out);
+  return out;
+}
+
+std::string MarkEmails(std::string_view text) {
+  std::string out;
+  MarkEmails(text, out);
+  return out;
+}
+
+void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
   constexpr size_t npos = std::string_view::npos;
   LazyRe head(kStartRe), port(kPortRe), path(kPathRe), query(kQueryRe), fragment(kFragmentRe);
   QueryCheck queryCheck(text);
   const size_t n = text.size();
 
-  std::string out;
   ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
@@ -292,15 +285,13 @@ std::string MarkUrls(std::string_view text, TUrlParts parts) {
     copy = end;
   }
   Append(out, text, copy, n);
-  return out;
 }
 
-std::string MarkEmails(std::string_view text) {
+void MarkEmails(std::string_view text, std::string& out) {
   constexpr size_t npos = std::string_view::npos;
   LazyRe email(kEmailRe);
   const size_t n = text.size();
 
-  std::string out;
   ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
   size_t at = 0;
@@ -340,7 +331,6 @@ std::string MarkEmails(std::string_view text) {
     copy = at = begin + len;
   }
   Append(out, text, copy, n);
-  return out;
 }
 
 }  // namespace lp

@@ -23,4 +23,8 @@ extern const char* const kEmailPattern;
 std::string MarkUrls(std::string_view text, TUrlParts parts);
 std::string MarkEmails(std::string_view text);
 
+// The same, appending the marked text to out.
+void MarkUrls(std::string_view text, TUrlParts parts, std::string& out);
+void MarkEmails(std::string_view text, std::string& out);
+
 }  // namespace lp

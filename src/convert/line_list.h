@@ -1,10 +1,11 @@
 #pragma once
 // An ordered list of 8-bit lines, loaded from and saved to files and read or replaced as one text.
 //
-// The lines live in one buffer, already joined with CR LF, so that the whole text is a view and
-// loading, marking and saving a large file make no per-line allocations. Edits are kept beside the
-// buffer (replaced lines, lines before and after it) and folded in only when the whole text is
-// read.
+// The lines live in a few large blocks, each a run of whole lines already joined with CR LF, so
+// that the whole text is their concatenation and loading, marking and saving a large file make no
+// per-line allocations; the blocks can be worked on by several threads at once. Lines added
+// before and after them (the page's frame) are kept beside. Reading or changing one line by its
+// index is plain: the blocks are merged and their line starts indexed on first use.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,8 +18,10 @@ class LineList {
 public:
   // Files are read in pieces of this size.
   static constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+  // A loaded file is cut into blocks of at least about this size, at line breaks.
+  static constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 
-  LineList() = default;
+  explicit LineList(std::size_t blockSize = kBlockSize) : blockSize_(blockSize), cut_(blockSize) {}
   LineList(const LineList&) = delete;
   LineList& operator=(const LineList&) = delete;
   LineList(LineList&&) = default;
@@ -45,7 +48,7 @@ public:
   void setText(std::string&& text);
   void setText(const char* text) { setText(std::string_view(text)); }
 
-  std::size_t count() const { return head_.size() + baseCount_ + tail_.size(); }
+  std::size_t count() const { return head_.size() + lines_ + tail_.size(); }
 
   // The view lasts until the list is next changed.
   std::string_view get(std::size_t i) const;
@@ -62,47 +65,53 @@ public:
   void replaceLines(std::string_view with,
                     const std::function<bool(std::size_t, std::string_view)>& decide);
 
+  // The same with a decision that needs no index and may run on any thread: the blocks are done
+  // on all cores at once. If decide throws, the list is left empty.
+  void replaceLinesWhere(std::string_view with, bool (*decide)(std::string_view line));
+
+  // Replaces the text of the lines held in blocks (not those added before or after them) by what
+  // rewrite makes of it. rewrite(in, out) appends to out the new text of `in`, a run of whole
+  // lines each followed by CR LF; it runs on all cores at once, one block each, so it must not
+  // depend on what precedes `in`. A rewrite that keeps every line whole and ends each with CR LF
+  // keeps the blocks; any other output is cut into lines again. If rewrite throws, the list is
+  // left empty.
+  void rewriteBlocks(const std::function<void(std::string_view in, std::string& out)>& rewrite);
+
+  // The text of the lines between those added before and after, in blocks of whole lines, each
+  // line followed by CR LF. Views last until the list is next changed.
+  std::size_t blockCount() const { return blocks_.size(); }
+  std::string_view block(std::size_t k) const { return blocks_[k]; }
+
+  // Lets go the blocks kept for reuse by the next rewrite.
+  void releaseSpareBlocks() { spare_.clear(); }
+
   void clear();
 
 private:
-  struct Patch {
-    std::size_t line;       // index among the buffer's lines
-    std::size_t baseStart;  // where that line stands in base_
-    std::size_t baseLen;
-    std::size_t off;  // its new text in pool_
-    std::size_t len;
-  };
-
-  static constexpr unsigned kMarkShift = 6;  // a start offset is kept for every 64th line
-
-  void adopt(std::string&& text);
-  std::size_t baseLineStart(std::size_t line) const;
-  std::string_view baseLine(std::size_t line) const;
-  const Patch* findPatch(std::size_t line) const;
-  void flatten();
-  bool dirty() const { return !head_.empty() || !tail_.empty() || !patches_.empty(); }
-  void rebuildMarks(std::size_t fromLine);
+  template <typename Work>
+  void forEachBlock(Work&& work);
+  void setBlocks(std::vector<std::string>&& blocks, std::vector<std::size_t>&& lines);
+  void mergeBlocks() const;
+  void indexLines() const;
+  void dropIndex() const { starts_.clear(); }
+  std::string takeSpare(std::size_t capacity);
+  void keepSpare(std::string s);
   void checkIndex(std::size_t i, std::size_t limit) const;
 
   template <typename Sink>
   void forEachPiece(Sink&& sink) const;
 
-  std::string base_;  // the buffer's lines, each followed by CR LF
-  std::size_t baseCount_ = 0;
-  std::vector<std::size_t> marks_;  // start of line k << kMarkShift in base_
-  std::vector<Patch> patches_;      // replaced buffer lines, sorted by line
-  std::string pool_;                // text of the replaced lines
-  std::size_t poolLive_ = 0;        // bytes of pool_ still in use
-  std::string lastPut_;             // the text last added to pool_, at lastPutOff_
-  std::size_t lastPutOff_ = 0;
-  std::vector<std::string> head_;  // lines before the buffer's
-  std::vector<std::string> tail_;  // lines after the buffer's
-
-  // Last line found in base_, so that walking the lines in order stays linear.
-  mutable std::size_t cursorLine_ = 0;
-  mutable std::size_t cursorStart_ = 0;
-  mutable std::size_t cursorEnd_ = 0;
-  mutable bool cursorValid_ = false;
+  std::size_t blockSize_;
+  std::size_t cut_;  // the block size of the loaded file
+  // The text of the lines between head_ and tail_: whole lines, each followed by CR LF.
+  mutable std::vector<std::string> blocks_;
+  mutable std::vector<std::size_t> blockLines_;
+  std::size_t lines_ = 0;
+  std::vector<std::string> head_;  // lines before the blocks'
+  std::vector<std::string> tail_;  // lines after the blocks'
+  // Line starts in the one merged block (and its size last), made on first use by index.
+  mutable std::vector<std::size_t> starts_;
+  std::vector<std::string> spare_;  // let-go blocks, whose pages the next rewrite reuses
 };
 
 }  // namespace lp

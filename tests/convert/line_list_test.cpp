@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -168,6 +169,85 @@ TEST(LineListCut, LoadCutsAcrossReadChunks) {
     for (std::size_t i = want.size(); i-- > 0;)
       ASSERT_EQ(loaded.get(i), want[i]) << c.name << " line " << i;
   }
+}
+
+// A loaded file is held in blocks of whole lines; small blocks here, so that a few kilobytes
+// make many. Every way of reading and rewriting the list sees the lines of the plain rule.
+TEST(LineListBlocks, BlocksHoldWholeLinesAndRewriteAsOne) {
+  std::mt19937 rng(77);
+  TempDir dir;
+  const char* breaks[] = {"\n", "\r\n", "\r", "\n\r"};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const std::size_t size = rng() % 6000;
+    while (text.size() < size) {
+      // Blank lines of spaces and tabs, and now and then a line longer than a block.
+      const std::size_t len = rng() % 10 == 0 ? 300 : rng() % 12;
+      text += std::string(len, rng() % 4 == 0 ? ' ' : char('a' + rng() % 26));
+      text += breaks[rng() % 4];
+    }
+    if (rng() % 2) text += "tail";
+    WriteFile(dir / "src.txt", text);
+    const Lines want = ReferenceCut(text);
+
+    LineList list(64);
+    list.loadFromFile(dir / "src.txt");
+    ASSERT_EQ(list.count(), want.size()) << "round " << round;
+
+    // A rewrite that keeps the lines: upper case.
+    list.rewriteBlocks([](std::string_view in, std::string& out) {
+      for (char c : in) out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    });
+    Lines model = want;
+    for (std::string& l : model)
+      for (char& c : l)
+        if (c >= 'a' && c <= 'z') c -= 32;
+    ASSERT_EQ(list.count(), model.size());
+
+    // Blank lines, decided on all cores.
+    list.replaceLinesWhere("<P>", [](std::string_view line) {
+      return line.find_first_not_of(" ") == std::string_view::npos;
+    });
+    for (std::string& l : model)
+      if (l.find_first_not_of(' ') == std::string::npos) l = "<P>";
+    list.insert(0, "top");
+    list.add("end");
+    model.insert(model.begin(), "top");
+    model.push_back("end");
+    list.saveToFile(dir / "out.htm");
+    ASSERT_EQ(ReadFile(dir / "out.htm"), Joined(model)) << "round " << round;
+    ASSERT_EQ(LinesOf(list), model) << "round " << round;
+
+    // A rewrite that adds and removes line breaks: the list is cut again.
+    list.rewriteBlocks([](std::string_view in, std::string& out) {
+      for (char c : in) {
+        if (c == 'E') out += "\n";
+        if (c != '\r') out += c;
+      }
+    });
+    std::string joined = Joined(model), cut;
+    for (char c : joined) {
+      if (c == 'E') cut += "\n";
+      if (c != '\r') cut += c;
+    }
+    ASSERT_EQ(LinesOf(list), ReferenceCut(cut)) << "round " << round;
+  }
+}
+
+TEST(LineListBlocks, AFailedRewriteLeavesTheListEmpty) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  WriteFile(dir / "src.txt", text);
+  LineList list(64);
+  list.loadFromFile(dir / "src.txt");
+  EXPECT_THROW(list.rewriteBlocks([](std::string_view in, std::string& out) {
+    if (in.find("line 150") != std::string_view::npos) throw std::bad_alloc();
+    out += in;
+  }),
+               std::bad_alloc);
+  EXPECT_EQ(list.count(), 0u);
+  EXPECT_EQ(list.text(), "");
 }
 
 // A text handed over whole is checked in one pass when it already is lines followed by CR LF;

@@ -1,0 +1,86 @@
+// The break scanners against the plain cutting rule: counting, the joined-form check, the three
+// ways of joining, and joining a text that arrives in pieces and is spread over several buffers.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/line_breaks.h"
+#include "reference_cut.h"
+
+namespace {
+
+using lp::fuzz::RefCut;
+using lp::fuzz::RefJoin;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "line breaks differ from the model: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::string raw = in.ConsumeRandomLengthString(8192);
+  const std::vector<std::string> lines = RefCut(raw);
+  const std::string joined = RefJoin(lines);
+
+  const size_t nul = lp::CutAtNul(raw);
+  Check(nul == std::min(raw.find('\0'), raw.size()), "CutAtNul");
+  const std::string_view text(raw.data(), nul);
+
+  const lp::LineLayout l = lp::AnalyseLines(text);
+  Check(l.lines == lines.size(), "AnalyseLines: lines");
+  Check(l.joinedSize == joined.size(), "AnalyseLines: joined size");
+  Check(l.joined == (text == joined), "AnalyseLines: joined");
+
+  const auto count = lp::JoinedLineCount(raw);
+  Check(count.has_value() == (raw == joined), "JoinedLineCount: verdict");
+  Check(!count || *count == lines.size(), "JoinedLineCount: lines");
+
+  std::string forward(joined.size(), '\0');
+  lp::JoinForward(text, forward.data());
+  Check(forward == joined, "JoinForward");
+
+  std::string backward(text);
+  backward.resize(l.joinedSize);
+  lp::JoinBackward(backward.data(), text.size(), l.joinedSize);
+  Check(backward == joined, "JoinBackward");
+
+  const size_t lf = lp::FindLastLf(raw);
+  Check(lf == raw.rfind('\n'), "FindLastLf");
+
+  // In pieces, with a move to a new buffer now and then.
+  std::deque<std::string> buffers(1);  // stays put: the joiner writes into the last
+  lp::ChunkJoiner joiner(buffers.back());
+  size_t breaks = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t n = in.ConsumeIntegralInRange<size_t>(1, 300);
+    const size_t take = std::min(n, text.size() - at);
+    std::vector<char> piece(take + 64, 'x');
+    std::memcpy(piece.data(), text.data() + at, take);
+    joiner.add(piece.data(), take);
+    at += take;
+    if (in.ConsumeBool() && joiner.breaks() > 0) {
+      buffers.emplace_back();
+      breaks += joiner.switchTo(buffers.back());
+      const std::string& done = buffers[buffers.size() - 2];
+      Check(!done.empty() && done.back() == '\n', "switchTo: a buffer ends after a break");
+    }
+  }
+  breaks += joiner.finish();
+  std::string all;
+  for (const std::string& b : buffers) all += b;
+  Check(all == joined, "ChunkJoiner: text");
+  Check(breaks == lines.size(), "ChunkJoiner: breaks");
+  return 0;
+}

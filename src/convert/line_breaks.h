@@ -1,0 +1,68 @@
+#pragma once
+// Cutting a text into lines and joining them again with CR LF, on 64-byte blocks at a time.
+//
+// A line runs up to the next CR, LF or the end of the text; after it one CR is skipped if present,
+// then one LF if present. The joined form is every line followed by CR LF. The first NUL ends the
+// text; callers cut it off first (CutAtNul), except where noted.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lp {
+
+// Length of the text before its first NUL.
+std::size_t CutAtNul(std::string_view s);
+
+// How a text without NUL cuts into lines, and the size it takes once joined.
+struct LineLayout {
+  std::size_t lines = 0;
+  std::size_t joinedSize = 0;
+  bool joined = true;  // the text already is its joined form
+};
+LineLayout AnalyseLines(std::string_view s);
+
+// The number of lines of a text that already is its joined form (NUL-free); nullopt otherwise.
+std::optional<std::size_t> JoinedLineCount(std::string_view s);
+
+// Writes the joined form of s (NUL-free) to out, which has room for it.
+void JoinForward(std::string_view s, char* out);
+
+// Rewrites the first n bytes of b into their joined form of joinedSize bytes, in place.
+void JoinBackward(char* b, std::size_t n, std::size_t joinedSize);
+
+// Position of the last LF in s, or npos.
+std::size_t FindLastLf(std::string_view s);
+
+// Joins a text that arrives in pieces (as read from a file) into a buffer, one copy each. A CR
+// at the end of one piece and an LF at the start of the next make one break.
+class ChunkJoiner {
+public:
+  explicit ChunkJoiner(std::string& out) : out_(&out) {}
+
+  // Appends the joined form of [s, s+n), which holds no NUL and has 64 readable bytes after it.
+  void add(const char* s, std::size_t n);
+
+  // Bytes written to the buffer so far, and the line breaks among them.
+  std::size_t size() const { return w_; }
+  std::size_t breaks() const { return breaks_; }
+
+  // Moves on to a new buffer: the bytes after the last break of the old one (the start of a line
+  // still open) go to the new buffer, and the old one ends after that break. Returns how many
+  // line breaks the old buffer holds.
+  std::size_t switchTo(std::string& next);
+
+  // Ends the last line and trims the buffer to what was written; returns the old buffer's breaks.
+  std::size_t finish();
+
+private:
+  void room(std::size_t n);
+
+  std::string* out_;
+  std::size_t w_ = 0;
+  std::size_t breaks_ = 0;
+  bool pendingCr_ = false;  // the last piece ended with a CR; an LF opening the next is its own
+  bool open_ = false;       // bytes of an unended line are written
+};
+
+}  // namespace lp

@@ -1,0 +1,41 @@
+#include "convert/memory.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <climits>
+#include <cstdint>
+
+namespace lp {
+
+void ReserveLarge(std::string& s, std::size_t capacity) {
+  s.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kPage = 4096;
+  if (s.capacity() >= (std::size_t{2} << 20)) {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t from = (at + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = (at + s.capacity()) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
+
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
+}  // namespace lp
