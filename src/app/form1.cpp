@@ -23,8 +23,9 @@
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
+#include "convert/colors.h"
+#include "convert/scope_guard.h"
 #include "platform/application.h"
-#include "platform/colors.h"
 #include "platform/hourglass.h"
 #include "platform/launch_viewer.h"
 #include "platform/process_messages.h"
@@ -176,9 +177,9 @@ void TForm1::showEvent(QShowEvent* e) {
 void TForm1::FormShow() {
   AnimateWindowOpening(this, CaptionFlightMs);
   FMenuStyler = new TRyMenu;
-  FMenuStyler->setSelectedColor(ToQColor(clYellow));
-  FMenuStyler->setGutterColor(ToQColor(clMoneyGreen));
-  FMenuStyler->setMenuColor(ToQColor(clMoneyGreen));
+  FMenuStyler->setSelectedColor(ToColor<QColor>(clYellow));
+  FMenuStyler->setGutterColor(ToColor<QColor>(clMoneyGreen));
+  FMenuStyler->setMenuColor(ToColor<QColor>(clMoneyGreen));
   FMenuStyler->setFontName(QStringLiteral("Arial"));
   FMenuStyler->setFontSize(8);
   FMenuStyler->attach(PopupMenu2);
@@ -197,14 +198,9 @@ void TForm1::FormClose() {
 
 void TForm1::btnConvertClick() {
   LabelCommand->setCaption(QStringLiteral("Выбор файла для конвертации ..."));
-  try {
-    QString chosen;
-    if (SourceDialogRunner(*dlgSourceFile, &chosen)) edSourceFileName->setText(chosen);
-  } catch (...) {
-    SourceChosen();
-    throw;
-  }
-  SourceChosen();
+  const ScopeExit chosen([this] { SourceChosen(); });
+  QString path;
+  if (SourceDialogRunner(*dlgSourceFile, &path)) edSourceFileName->setText(path);
 }
 
 // After the open dialog, whatever its outcome: propose the page and show the source.
@@ -258,13 +254,9 @@ bool TForm1::MainWindowEnabled() const {
 
 void TForm1::XPButton2Click() {
   FormConvertHost host(*this);
-  try {
-    RunConversion(host, Paths);
-  } catch (...) {
-    // The run leaves the cursor alone when it fails; do not keep the hourglass up for good.
-    SetHourglass(false);
-    throw;
-  }
+  // The run leaves the cursor alone when it fails; do not keep the hourglass up for good.
+  const ScopeFail dropHourglass([] { SetHourglass(false); });
+  RunConversion(host, Paths);
 }
 
 void TForm1::SpeedButton1Click() {

@@ -15,9 +15,9 @@
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
+#include "convert/colors.h"
 #include "convert/errors.h"
 #include "platform/application.h"
-#include "platform/colors.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
 
@@ -59,9 +59,9 @@ RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const
   f.setBold(true);
   b->setFont(f);
   QPalette pal = b->palette();
-  pal.setColor(QPalette::ButtonText, ToQColor(clCream));
+  pal.setColor(QPalette::ButtonText, ToColor<QColor>(clCream));
   b->setPalette(pal);
-  b->setFaceColor(ToQColor(clNavy));
+  b->setFaceColor(ToColor<QColor>(clNavy));
   return b;
 }
 
@@ -78,7 +78,7 @@ void TForm1::CreateLayout() {
   setWindowTitle(QStringLiteral("LEAFPRESS"));
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, ToQColor(clMaroon));
+  pal.setColor(QPalette::Window, ToColor<QColor>(clMaroon));
   setPalette(pal);
   setFont(LayoutFont());
   resize(492, 292);
@@ -131,7 +131,7 @@ void TForm1::CreateLayout() {
 
   DdhRoundBtn1 = Place(new RoundButton(this), "DdhRoundBtn1", 344, 216, 49, 49);
   QPalette aqua = DdhRoundBtn1->palette();
-  aqua.setColor(QPalette::ButtonText, ToQColor(clAqua));
+  aqua.setColor(QPalette::ButtonText, ToColor<QColor>(clAqua));
   DdhRoundBtn1->setPalette(aqua);
   DdhRoundBtn2 = SmallRoundButton(this, "DdhRoundBtn2", 413, "_");
   connect(DdhRoundBtn2, &QAbstractButton::clicked, this, &TForm1::DdhRoundBtn2Click);

@@ -1,6 +1,6 @@
 #pragma once
 // The window as the conversion run sees it.
-#include "convert/conversion_run.h"
+#include "convert/convert_host.h"
 
 namespace lp {
 

@@ -1,6 +1,7 @@
 #include "app/help_window.h"
 
 #include "app/window_placement.h"
+#include "convert/scope_guard.h"
 
 #include <QDialog>
 #include <QKeyEvent>
@@ -59,7 +60,9 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
   auto* button = new QPushButton(window);
   auto* label = new QLabel(window);
   const auto cursor = [&setup](int id) { return setup.cursor ? setup.cursor(id) : QCursor(); };
-  try {
+  {
+    // Shown even when setting it up fails, as far as it got.
+    const ScopeExit show([window] { window->show(); });
     window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
     QPalette pal = window->palette();
@@ -93,11 +96,7 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
       label->setWordWrap(true);
       label->resize(room, label->heightForWidth(room));
     }
-  } catch (...) {
-    window->show();
-    throw;
   }
-  window->show();
   // Shown as a window that takes the keyboard, so Enter closes it right away.
   window->activateWindow();
   return window;

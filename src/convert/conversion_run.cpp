@@ -8,6 +8,7 @@
 #include "convert/line_list.h"
 #include "convert/memory.h"
 #include "convert/paths.h"
+#include "convert/scope_guard.h"
 
 namespace lp {
 namespace {
@@ -130,34 +131,27 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
 
 void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   RunState state;
-  try {
-    host.setStatus(texts::kStatusConverting);
-    host.setConvertEnabled(false);
-    host.setProgressPos(0);
-    host.processMessages();
-    paths.SourceFileName = Trim(host.sourceText());
-    paths.DestFileName = Trim(host.destText());
-    if (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName)) {
-      host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
-    } else {
-      if (paths.DestFileName.empty())
-        paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-      if (!FileExists(paths.DestFileName) || host.messageBox(texts::kM2Text, texts::kCaptionWarning,
-                                                             MsgKind::Question) == MsgResult::Yes)
-        ConvertAndShow(host, paths, options, state);
-    }
-  } catch (...) {
-    // The line list is gone by now. A preview left suspended would never repaint, and a
-    // stuck hourglass would outlive the run; a failure undoing them must not hide the first.
-    try {
-      if (state.previewSuspended) host.endPreviewUpdate();
-      if (state.hourglass) host.setHourglass(false);
-    } catch (...) {
-    }
-    EndOfRun(host);
-    throw;
+  const ScopeExit endOfRun([&host] { EndOfRun(host); });
+  // On failure the line list is gone by now. A preview left suspended would never repaint, and
+  // a stuck hourglass would outlive the run; a failure undoing them must not hide the first.
+  const ScopeFail undo([&host, &state] {
+    if (state.previewSuspended) host.endPreviewUpdate();
+    if (state.hourglass) host.setHourglass(false);
+  });
+  host.setStatus(texts::kStatusConverting);
+  host.setConvertEnabled(false);
+  host.setProgressPos(0);
+  host.processMessages();
+  paths.SourceFileName = Trim(host.sourceText());
+  paths.DestFileName = Trim(host.destText());
+  if (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName)) {
+    host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
+    return;
   }
-  EndOfRun(host);
+  if (paths.DestFileName.empty()) paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
+  if (!FileExists(paths.DestFileName) ||
+      host.messageBox(texts::kM2Text, texts::kCaptionWarning, MsgKind::Question) == MsgResult::Yes)
+    ConvertAndShow(host, paths, options, state);
 }
 
 }  // namespace lp

@@ -1,68 +1,19 @@
 #pragma once
 // The conversion run: from the two path texts to the written page, through a host that stands
 // for the window (status, progress, messages, preview).
-#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "convert/convert_host.h"
 #include "convert/encoding.h"
 
 namespace lp {
-
-enum class MsgKind {
-  Error,        // error icon, OK
-  Question,     // question icon, Yes and No
-  Information,  // information icon, OK
-};
-
-enum class MsgResult { Ok, Yes, No, Cancel };
-
-// Colours as 0x00BBGGRR.
-using TColor = std::uint32_t;
-constexpr TColor clBlue = 0xFF0000;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clGreen = 0x008000;
-
-// Texts are UTF-8; paths are bytes in the file system's encoding.
-class ConvertHost {
-public:
-  virtual ~ConvertHost() = default;
-  virtual void setStatus(const std::string& text) = 0;
-  virtual void setProgressMax(std::int64_t max) = 0;
-  virtual void setProgressPos(std::int64_t pos) = 0;
-  virtual void setConvertEnabled(bool enabled) = 0;
-  virtual std::string sourceText() = 0;
-  virtual std::string destText() = 0;
-  virtual MsgResult messageBox(const std::string& text, const std::string& caption,
-                               MsgKind kind) = 0;
-  virtual void processMessages() = 0;
-  virtual void setHourglass(bool on) = 0;
-  virtual void loadPreview(const std::string& path) = 0;
-  virtual void beginPreviewUpdate() = 0;
-  virtual void endPreviewUpdate() = 0;
-  virtual void colorizePreview(TColor text, TColor tag, TColor value) = 0;
-  virtual void pointViewerAtPage() = 0;
-};
 
 // What a run leaves behind for the next one.
 struct RunPaths {
   std::string SourceFileName;
   std::string DestFileName;
 };
-
-namespace texts {
-inline constexpr const char* kStatusConverting = "Процесс конвертации ...";
-inline constexpr const char* kStatusReading = "Чтение HTML-документа ... ЖДИТЕ ...";
-inline constexpr const char* kStatusIdle = "Жду команды:";
-inline constexpr const char* kM1Text =
-    "Исходный файл, неопределенный или не существует.\n\rSource file unspecified or doesn't exist.";
-inline constexpr const char* kM2Text =
-    "Файл уже существует. Вы уверены, что хотите перезаписать его?\n\rDestination file exists. Are "
-    "You sure to overwrite?";
-inline constexpr const char* kM3Text = "Файл удачно отконвертирован / File convertion finished.";
-inline constexpr const char* kCaptionWarning = "Внимание / Error";
-inline constexpr const char* kCaptionDone = "Готово шеф / Done";
-}  // namespace texts
 
 struct RunOptions {
   // The encoding the page declares; unset, it is detected from the source's bytes.

@@ -2,7 +2,7 @@
 // Modal message boxes with a fixed text, caption, icon and buttons.
 #include <QString>
 
-#include "convert/conversion_run.h"
+#include "convert/convert_host.h"
 
 class QWidget;
 

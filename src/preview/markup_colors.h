@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "convert/conversion_run.h"
+#include "convert/colors.h"
 
 namespace lp {
 

@@ -20,9 +20,9 @@
 #include <functional>
 #include <optional>
 
+#include "convert/colors.h"
 #include "convert/errors.h"
 #include "platform/codepage.h"
-#include "platform/colors.h"
 #include "platform/process_messages.h"
 #include "preview/rtf_reader.h"
 
@@ -225,7 +225,7 @@ const QTextCharFormat& PreviewPane::formatFor(TColor color) {
   for (const auto& [c, f] : formats_)
     if (c == color) return f;
   QTextCharFormat f;
-  f.setForeground(ToQColor(color));
+  f.setForeground(ToColor<QColor>(color));
   formats_.emplace_back(color, f);
   return formats_.back().second;
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/conversion_run.h"
+#include "convert/colors.h"
 #include "preview/markup_colors.h"
 
 namespace lp {

@@ -80,7 +80,7 @@ class Parser {
 public:
   explicit Parser(QByteArrayView bytes) : data_(bytes.data()), size_(bytes.size()) {}
 
-  std::optional<std::vector<RtfParagraph>> Run() {
+  std::optional<std::vector<RtfParagraph>> run() {
     while (pos_ < size_) {
       const char c = data_[pos_];
       if (c == '{') {
@@ -92,16 +92,16 @@ public:
         skipCount_ = 0;
         if (groups_.empty()) return std::nullopt;
         groups_.pop_back();
-        if (groups_.empty()) return Finish();  // whatever follows the outer group is not RTF
+        if (groups_.empty()) return finish();  // whatever follows the outer group is not RTF
       } else if (groups_.empty()) {
         return std::nullopt;  // text outside every group
       } else if (c == '\\') {
         ++pos_;
-        if (!ControlItem()) return std::nullopt;
+        if (!readControl()) return std::nullopt;
       } else {
         ++pos_;
         if (c == '\r' || c == '\n' || c == '\0') continue;
-        Char(Cp1251Table()[static_cast<unsigned char>(c)]);
+        addChar(Cp1251Table()[static_cast<unsigned char>(c)]);
       }
     }
     return std::nullopt;  // the outer group never closed
@@ -111,35 +111,35 @@ private:
   Group& group() { return groups_.back(); }
 
   // A character of the text; the first ones after \uN are its fallback and are dropped.
-  void Char(char16_t ch) {
+  void addChar(char16_t ch) {
     if (skipCount_ > 0) {
       --skipCount_;
       return;
     }
-    if (group().dest == Dest::Text) Append(QChar(ch));
-    if (group().dest == Dest::ColorTable && ch == u';') EndColor();
+    if (group().dest == Dest::Text) append(QChar(ch));
+    if (group().dest == Dest::ColorTable && ch == u';') endColor();
   }
 
-  void Append(QChar ch) {
+  void append(QChar ch) {
     std::vector<PendingRun>& runs = pending_.back();
     if (runs.empty() || !(runs.back().chars == group().chars))
       runs.push_back({QString(), group().chars});
     runs.back().text.append(ch);
   }
 
-  void Paragraph() {
+  void endParagraph() {
     if (group().dest != Dest::Text) return;
     pending_.emplace_back();
   }
 
-  void EndColor() {
+  void endColor() {
     colors_.push_back(colorSet_ ? QColor(red_, green_, blue_) : QColor());
     red_ = green_ = blue_ = 0;
     colorSet_ = false;
   }
 
   // After a backslash: a control symbol or a control word with its optional parameter.
-  bool ControlItem() {
+  bool readControl() {
     if (pos_ >= size_) return false;
     const char c = data_[pos_];
     if (!IsLetter(c)) {
@@ -150,7 +150,7 @@ private:
         const int lo = HexValue(data_[pos_ + 1]);
         if (hi < 0 || lo < 0) return false;
         pos_ += 2;
-        Char(Cp1251Table()[static_cast<unsigned>(hi * 16 + lo)]);
+        addChar(Cp1251Table()[static_cast<unsigned>(hi * 16 + lo)]);
         return true;
       }
       if (skipCount_ > 0) {
@@ -161,20 +161,20 @@ private:
         case '\\':
         case '{':
         case '}':
-          Char(static_cast<char16_t>(c));
+          addChar(static_cast<char16_t>(c));
           break;
         case '~':
-          Char(u'\u00A0');
+          addChar(u'\u00A0');
           break;
         case '_':
-          Char(u'\u2011');
+          addChar(u'\u2011');
           break;
         case '*':
           group().dest = Dest::Skip;
           break;
         case '\r':
         case '\n':
-          Paragraph();
+          endParagraph();
           break;
         default:
           break;  // \- optional hyphen, \| \: index marks
@@ -213,11 +213,11 @@ private:
       --skipCount_;
       return true;
     }
-    Word(word, hasParam, static_cast<int>(param));
+    applyWord(word, hasParam, static_cast<int>(param));
     return true;
   }
 
-  void Word(std::string_view w, bool hasParam, int param) {
+  void applyWord(std::string_view w, bool hasParam, int param) {
     Group& g = group();
     const bool on = !hasParam || param != 0;
     if (IsSkippedDestination(w)) {
@@ -232,11 +232,11 @@ private:
       else if (w == "blue")
         blue_ = param, colorSet_ = true;
     } else if (w == "par" || w == "sect" || w == "page" || w == "row" || w == "nestrow") {
-      Paragraph();
+      endParagraph();
     } else if (w == "line") {
-      Char(u'\u2028');
+      addChar(u'\u2028');
     } else if (w == "tab" || w == "cell" || w == "nestcell") {
-      Char(u'\t');
+      addChar(u'\t');
     } else if (w == "b") {
       g.chars.bold = on;
     } else if (w == "i") {
@@ -256,26 +256,26 @@ private:
       g.ucSkip = hasParam && param >= 0 ? param : 1;
     } else if (w == "u") {
       if (g.dest == Dest::Text)
-        Append(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param)));
+        append(QChar(static_cast<char16_t>(param < 0 ? param + 65536 : param)));
       skipCount_ = g.ucSkip;
     } else if (w == "emdash") {
-      Char(u'\u2014');
+      addChar(u'\u2014');
     } else if (w == "endash") {
-      Char(u'\u2013');
+      addChar(u'\u2013');
     } else if (w == "bullet") {
-      Char(u'\u2022');
+      addChar(u'\u2022');
     } else if (w == "lquote") {
-      Char(u'\u2018');
+      addChar(u'\u2018');
     } else if (w == "rquote") {
-      Char(u'\u2019');
+      addChar(u'\u2019');
     } else if (w == "ldblquote") {
-      Char(u'\u201C');
+      addChar(u'\u201C');
     } else if (w == "rdblquote") {
-      Char(u'\u201D');
+      addChar(u'\u201D');
     }
   }
 
-  QTextCharFormat Format(const CharState& s) const {
+  QTextCharFormat formatOf(const CharState& s) const {
     QTextCharFormat f;
     if (s.bold) f.setFontWeight(QFont::Bold);
     if (s.italic) f.setFontItalic(true);
@@ -286,7 +286,7 @@ private:
     return f;
   }
 
-  std::vector<RtfParagraph> Finish() {
+  std::vector<RtfParagraph> finish() {
     // The mark that ends the last paragraph is the document's own end.
     if (pending_.size() > 1 && pending_.back().empty()) pending_.pop_back();
     std::vector<RtfParagraph> out;
@@ -294,7 +294,7 @@ private:
     for (std::vector<PendingRun>& runs : pending_) {
       RtfParagraph para;
       for (PendingRun& r : runs) {
-        QTextCharFormat f = Format(r.chars);
+        QTextCharFormat f = formatOf(r.chars);
         if (!para.runs.empty() && para.runs.back().format == f)
           para.runs.back().text += r.text;
         else
@@ -324,7 +324,7 @@ bool LooksLikeRtf(QByteArrayView bytes) {
 
 std::optional<std::vector<RtfParagraph>> ParseRtf(QByteArrayView bytes) {
   if (!LooksLikeRtf(bytes)) return std::nullopt;
-  return Parser(bytes).Run();
+  return Parser(bytes).run();
 }
 
 }  // namespace lp
