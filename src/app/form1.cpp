@@ -198,9 +198,17 @@ void TForm1::FormClose() {
 
 void TForm1::btnConvertClick() {
   LabelCommand->setCaption(QStringLiteral("Выбор файла для конвертации ..."));
-  const ScopeExit chosen([this] { SourceChosen(); });
-  QString path;
-  if (SourceDialogRunner(*dlgSourceFile, &path)) edSourceFileName->setText(path);
+  // SourceChosen runs whatever the dialog did; when both fail, its error is the one reported,
+  // so no scope guard here (a guard cannot throw while the dialog's error is in flight).
+  std::exception_ptr dialogError;
+  try {
+    QString chosen;
+    if (SourceDialogRunner(*dlgSourceFile, &chosen)) edSourceFileName->setText(chosen);
+  } catch (...) {
+    dialogError = std::current_exception();
+  }
+  SourceChosen();
+  if (dialogError) std::rethrow_exception(dialogError);
 }
 
 // After the open dialog, whatever its outcome: propose the page and show the source.
