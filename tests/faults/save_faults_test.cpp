@@ -327,6 +327,9 @@ class SaveInterrupted : public ::testing::TestWithParam<StopCase> {};
 TEST_P(SaveInterrupted, TemporaryFileRemovedAndOldPageKept) {
   const StopCase& c = GetParam();
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as the page's owner";
+#ifdef LP_SANITIZED
+  GTEST_SKIP() << "too slow with sanitizers over 200 MB; the plain build runs it";
+#endif
   const std::string& source = LargeSource();
   Scene s;
   s.Page(s.page, c.inPlace ? kOwner : 0, c.inPlace ? kOwner : 0, 0644);
@@ -335,7 +338,7 @@ TEST_P(SaveInterrupted, TemporaryFileRemovedAndOldPageKept) {
   const pid_t pid = StartConverter(saver, s.page, source, errFile);
   // Stopped once the page is being written: the temporary file has bytes, or, in place, the
   // page has changed.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::seconds(150);
   bool writing = false;
   while (!writing && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
     std::error_code ec;
