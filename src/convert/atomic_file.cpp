@@ -28,7 +28,9 @@ namespace {
 // Signals during a save. The handler only touches lock-free atomics and calls async-signal-safe
 // functions; it may run in any thread.
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides the three that ask a program to stop: SIGQUIT, and SIGXFSZ, which a file size limit
+// sends as the write fails.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 struct TempSlot {
   std::atomic<int> state{0};  // 0 free, 1 taken, 2 names a temporary file that exists

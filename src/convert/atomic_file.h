@@ -22,8 +22,9 @@ namespace lp {
 // directly.
 //
 // The new file is flushed to disk only when it replaces a non-empty one; a new page costs no
-// flush. SIGINT, SIGTERM and SIGHUP during a save (left at their default action) remove the
-// temporary file and end the process by that signal, after an in-place write has finished.
+// flush. SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ during a save (when left at their default
+// action) remove the temporary file and end the process by that signal, after an in-place write
+// has finished.
 //
 // write() throws WriteError on failure. Throws FileCreateError naming path when the file cannot
 // be made or replaced. On any failure the temporary file is removed and the old file stays.

@@ -79,6 +79,30 @@ TEST(AtomicSave, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
+// Left at its default, the file size limit's signal ends the process as it would, but the
+// temporary file goes first.
+TEST(AtomicSave, FileSizeSignalEndsTheProcessWithoutLeavingTheTemporary) {
+  TempDir dir;
+  const std::string dest = dir / "page.htm";
+  WriteFile(dest, kOld);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    try {
+      Page(1 << 20).saveToFile(dest);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  EXPECT_EQ(ReadFile(dest), kOld);
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
 struct CreateFailure {
   const char* name;
   bool needsNonRoot;
