@@ -318,6 +318,15 @@ const FailureCase kFailures[] = {
      },
      "Cannot create file \"{dir}/out.htm\". Is a directory",
      Concat({{"pos 62", "pump"}, kCleanUp})},
+    // No question is asked about a file that will not be written: the question and the save
+    // follow the link alike.
+    {"destination is a dangling link",
+     [](const TempDir& d, RecordingHost& h) {
+       ::symlink((d / "elsewhere.htm").c_str(), (d / "out.htm").c_str());
+       h.dest = d / "out.htm";
+     },
+     "Cannot create file \"{dir}/out.htm\". Not writing through a dangling symbolic link",
+     Concat({{"pos 62", "pump"}, kCleanUp})},
     {"preview cannot load", [](const TempDir&, RecordingHost& h) { h.failAt = "preview"; }, "",
      Concat({{"hourglass off"}, kCleanUp})},
     {"colouring fails", [](const TempDir&, RecordingHost& h) { h.failAt = "colorize"; }, "",
@@ -348,7 +357,10 @@ TEST_P(FailureTest, CleanUpRunsAndTheFailurePropagates) {
   ASSERT_GE(host.calls.size(), c.tail.size());
   EXPECT_EQ(Calls(host.calls.end() - static_cast<std::ptrdiff_t>(c.tail.size()), host.calls.end()),
             c.tail);
-  for (const auto& call : host.calls) EXPECT_NE(call, kM3);
+  for (const auto& call : host.calls) {
+    EXPECT_NE(call, kM3);
+    EXPECT_NE(call, kM2);  // no row's destination exists to be asked about
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FailureTest, ::testing::ValuesIn(kFailures), [](const auto& info) {
