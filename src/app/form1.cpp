@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -209,6 +211,14 @@ void TForm1::btnConvertClick() {
   }
   SourceChosen();
   if (dialogError) std::rethrow_exception(dialogError);
+}
+
+void TForm1::OpenFile(const QString& path) {
+  // The dialog hands over absolute paths.
+  const QString chosen = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  dlgSourceFile->selectFile(chosen);
+  edSourceFileName->setText(chosen);
+  SourceChosen();
 }
 
 // After the open dialog, whatever its outcome: propose the page and show the source.

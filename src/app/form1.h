@@ -107,6 +107,9 @@ public:
   DialogRunner SourceDialogRunner;
   DialogRunner DestDialogRunner;
 
+  // Takes a file named on the command line as the open dialog takes a confirmed one.
+  void OpenFile(const QString& path);
+
 public slots:
   void FormMouseDown(QMouseEvent* e);
   void ImageMouseDown(QMouseEvent* e);
