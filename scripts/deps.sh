@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the window need, only those missing.
+# deps.sh [GROUP...]: installs the Debian packages of the named groups, only those missing.
+#   run      building and running the two programs
+#   test     the tests, benchmarks, fuzzers, manual pages and the format check
+#   package  building, installing and checking the Debian package
+#   tools    the picture generator (LEAFPRESS_TOOLS)
+# Without a GROUP: all of them.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config
-      libre2-dev libpcre2-dev libgtest-dev libbenchmark-dev
-      qt6-base-dev libgl-dev xdg-utils
-      clang libclang-rt-14-dev clang-format
-      xvfb xauth openbox xdotool x11-utils imagemagick
-      acl)
+declare -A group=(
+  [run]="build-essential cmake ninja-build pkg-config
+         libre2-dev qt6-base-dev libgl-dev xdg-utils"
+  [test]="libpcre2-dev libgtest-dev libbenchmark-dev help2man
+          clang libclang-rt-14-dev clang-format
+          xvfb xauth openbox xdotool x11-utils imagemagick
+          acl"
+  [package]="help2man dpkg-dev file desktop-file-utils appstream man-db"
+  [tools]="qt6-svg-dev"
+)
+(($#)) || set -- run test package tools
+pkgs=()
+for g in "$@"; do
+  [ -n "${group[$g]+set}" ] || { echo "deps.sh: no group '$g'" >&2; exit 2; }
+  # shellcheck disable=SC2206  # the names are split on blanks
+  pkgs+=(${group[$g]})
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

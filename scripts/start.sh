@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds LeafPress and starts the window; without a display, converts the bundled sample instead.
+# Builds the two programs and starts the window; without a display, converts the bundled sample
+# instead. scripts/test.sh builds the rest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/deps.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+# Only what the two programs need: no tests, benchmarks or manual pages.
+scripts/deps.sh run
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLEAFPRESS_BENCH=OFF \
+  -DLEAFPRESS_MAN=OFF
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/leafpress ]; then
   exec build/release/leafpress
 fi

@@ -5,7 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/deps.sh
 export QT_QPA_PLATFORM=offscreen
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DLEAFPRESS_BENCH=ON \
+  -DLEAFPRESS_MAN=ON
 ctest --test-dir build/release --output-on-failure -j2
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -1,7 +1,9 @@
 // Draws LeafPress's pictures, icons and cursors and writes them in their stored formats.
 //   lp_make_resources OUT_DIR [PREVIEW_DIR]
+//   lp_make_resources --icons DIR NAME    (the program icon for desktop icon themes)
 // Everything is drawn from code with fixed palettes, so a rerun gives the same bytes.
 // With PREVIEW_DIR it also reads the written files back and renders enlarged PNG sheets.
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 #include <QTransform>
 
 #include <cmath>
@@ -444,9 +447,8 @@ QImage DrawOk() {
 
 // ---- program icon: a web-page document -------------------------------------------------
 
-QImage DrawWebDocument(int size, bool antialias) {
-  QImage img = Canvas(size, size);
-  QPainter p(&img);
+// Paints the icon at size pixels square; below 24 and 32 pixels details are left out.
+void PaintWebDocument(QPainter& p, int size, bool antialias) {
   p.setRenderHint(QPainter::Antialiasing, antialias);
   const double s = size / 48.0;
   p.scale(s, s);
@@ -507,8 +509,28 @@ QImage DrawWebDocument(int size, bool antialias) {
   } else {
     bar(10.5, 39, 36, link);
   }
+}
+
+QImage DrawWebDocument(int size, bool antialias) {
+  QImage img = Canvas(size, size);
+  QPainter p(&img);
+  PaintWebDocument(p, size, antialias);
   p.end();
   return img;
+}
+
+// The same drawing as a scalable picture, with every detail.
+QByteArray WebDocumentSvg() {
+  QBuffer buffer;
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(QSize(256, 256));
+  svg.setViewBox(QRect(0, 0, 256, 256));
+  svg.setTitle(QStringLiteral("LeafPress"));
+  QPainter p(&svg);
+  PaintWebDocument(p, 256, true);
+  p.end();
+  return buffer.data();
 }
 
 // ---- cursors -----------------------------------------------------------------------------
@@ -650,12 +672,31 @@ void WritePreviews(const QString& outDir, const QString& previewDir) {
   sheet.save(previewDir + "/sheet.png");
 }
 
+// The program icon for desktops: PNGs in the icon theme's sizes and an SVG, in DIR/hicolor.
+bool WriteThemeIcons(const QString& dir, const QString& name) {
+  bool ok = true;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QString sub = QString("%1/hicolor/%2x%2/apps").arg(dir).arg(size);
+    QDir().mkpath(sub);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    ok &= DrawWebDocument(size, true).save(&png, "PNG") && Save(sub, name + ".png", png.data());
+  }
+  const QString scalable = dir + "/hicolor/scalable/apps";
+  QDir().mkpath(scalable);
+  return Save(scalable, name + ".svg", WebDocumentSvg()) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);  // painting needs no screen; offscreen is enough
+  if (argc == 4 && QByteArray(argv[1]) == "--icons")
+    return WriteThemeIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) ? 0
+                                                                                             : 1;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUT_DIR [PREVIEW_DIR]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT_DIR [PREVIEW_DIR]\n       %s --icons DIR NAME\n", argv[0],
+                 argv[0]);
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);

@@ -1,0 +1,25 @@
+# cpack -G DEB: a Debian package of the installed files, its library dependencies found by
+# dpkg-shlibdeps. The licence is named in /usr/share/doc/leafpress/copyright (data/).
+set(CPACK_PACKAGE_NAME leafpress)
+set(CPACK_PACKAGE_VENDOR "LeafPress developers")
+set(CPACK_PACKAGE_CONTACT "LeafPress developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns plain text files into HTML pages, with a window")
+set(CPACK_PACKAGE_DESCRIPTION
+    "LeafPress turns a plain text file into an HTML page: web and e-mail addresses become\n\
+links and blank lines paragraph marks. The window shows the page with its markup\n\
+coloured, and leafpress-convert does the same for scripts and batch use.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Added to what dpkg-shlibdeps finds: the window cannot show without Qt's platform plugins,
+# which Qt's own libraries only recommend.
+if(LEAFPRESS_GUI)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+endif()
+# The source field's "open in editor" and the page's "open in browser" go through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+include(CPack)

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# package-check.sh [BUILD_DIR]: builds the Debian package with cpack, installs it with apt-get,
+# runs both programs from /usr/bin, validates the desktop entry, the AppStream metadata and the
+# manual pages as installed, and removes the package again. BUILD_DIR (default build/package)
+# is configured and built first; an existing build tree keeps its own options.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${1:-build/package}
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"$root/scripts/deps.sh" package
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)"
+rm -f "$build"/leafpress_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/leafpress_*.deb)
+echo "== $deb"
+dpkg-deb -f "$deb" Package Version Depends
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/leafpress-package.XXXXXX")
+installed=0
+cleanup() {
+  if ((installed)); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq leafpress >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package-check: $*" >&2; exit 1; }
+
+# apt-get wants a path with a slash to take a file instead of a package name.
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+installed=1
+
+[ "$(command -v leafpress-convert)" = /usr/bin/leafpress-convert ] || fail "leafpress-convert is not in /usr/bin"
+/usr/bin/leafpress-convert --version
+# A conversion by the installed program, of the installed sample.
+cp /usr/share/doc/leafpress/Convert.txt "$work/notes.txt"
+/usr/bin/leafpress-convert "$work/notes.txt"
+grep -q '<a href=' "$work/notes.htm" || fail "the converted page has no links"
+echo "converted the installed sample: $(wc -c <"$work/notes.htm") bytes"
+# The window program answers these before it needs a display.
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/leafpress --version
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/leafpress --help >/dev/null
+
+desktop-file-validate /usr/share/applications/org.leafpress.LeafPress.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.leafpress.LeafPress.metainfo.xml
+for icon in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
+  [ -s "/usr/share/icons/hicolor/$icon/apps/org.leafpress.LeafPress.png" ] || fail "no $icon icon"
+done
+for page in leafpress leafpress-convert; do
+  file=$(ls /usr/share/man/man1/"$page".1*)
+  # groff's warnings (bad requests, lines it cannot fit) fail the check.
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null) || fail "man -l $file failed"
+  [ -z "$out" ] || fail "man -l $file: $out"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" | grep -q 'EXIT STATUS' || fail "$page(1) has no exit status"
+  echo "rendered $file"
+done
+
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq leafpress >/dev/null
+installed=0
+[ ! -e /usr/bin/leafpress-convert ] || fail "leafpress-convert is still installed after removal"
+echo "package-check: the package builds, installs, works and is removed"
