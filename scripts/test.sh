@@ -8,6 +8,7 @@ export QT_QPA_PLATFORM=offscreen
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DLEAFPRESS_BENCH=ON \
   -DLEAFPRESS_MAN=ON
 ctest --test-dir build/release --output-on-failure -j2
-scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF \
+  -DLEAFPRESS_MAN=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j2 -LE 'nosan|e2e'
