@@ -354,6 +354,11 @@ void WriteInPlace(const std::string& path, const Destination& d, std::uint64_t s
     // EOPNOTSUPP and the rest: the file system cannot reserve space (NFS before 4.2, FUSE,
     // ext4 without extents). The page is then written in place unreserved, as a plain save
     // would be, and a full disk there leaves it cut.
+    // Some file systems keep what they reserved before the failure, past the end where nothing
+    // shows; a cut at the unchanged length hands it back.
+    struct stat now;
+    if (::fstat(fd.get(), &now) == 0 && now.st_size == d.st.st_size)
+      (void)::ftruncate(fd.get(), d.st.st_size);
     WriteFailed();
   }
   write(fd.get());
