@@ -31,8 +31,10 @@ public:
   // Throws FileOpenError ("Cannot open file \"<full path>\". <reason>").
   void loadFromFile(const std::string& path);
 
-  // Writes the whole text to path. The page goes to a temporary file beside the destination and
-  // replaces it only once every byte is on disk, so a failed save leaves the old file as it was.
+  // Writes the whole text to path through ReplaceFile (atomic_file.h): a new file beside the
+  // destination replaces it once complete, keeping its owner, mode and attributes; where that
+  // cannot be, the file is written in place after its space is reserved. A failed save leaves
+  // the old file as it was, except in the cases ReplaceFile names.
   // Throws FileCreateError ("Cannot create file \"<full path>\". <reason>") or WriteError.
   void saveToFile(const std::string& path) const;
 
