@@ -38,8 +38,9 @@ struct TempSlot {
   char name[NAME_MAX + 1] = {};
 };
 
-// Saves at once beyond these still remove their temporary file on failure, though not on a signal.
-TempSlot gSlots[8];
+// One per save under way (the converter saves several files at once). Saves beyond these still
+// remove their temporary file on failure, though not on a signal.
+TempSlot gSlots[256];
 std::atomic<int> gHold{0};     // saves in a stretch a signal must not cut short
 std::atomic<int> gPending{0};  // a signal that came during such a stretch
 

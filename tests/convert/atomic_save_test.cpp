@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "convert/atomic_file.h"
 #include "convert/errors.h"
@@ -101,6 +103,27 @@ TEST(AtomicSave, FileSizeSignalEndsTheProcessWithoutLeavingTheTemporary) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
   EXPECT_EQ(ReadFile(dest), kOld);
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+// Several saves at once, as the converter runs them: each page is whole, nothing is left beside
+// them, and the signals are back at their default action once the last save ends.
+TEST(AtomicSave, SavesAtOnceInThreads) {
+  TempDir dir;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      const LineList page = Page(std::size_t{1} << 18);
+      for (int round = 0; round < 10; ++round) page.saveToFile(dir / ("page" + std::to_string(t)));
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(EntriesIn(dir.path()), 6u);
+  for (int t = 0; t < 6; ++t)
+    EXPECT_EQ(ReadFile(dir / ("page" + std::to_string(t))).size(), (std::size_t{1} << 18) + 2);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now;
+    ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+  }
 }
 
 struct CreateFailure {
