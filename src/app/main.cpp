@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     case Ask::kVersion:
-      std::printf("leafpress %s\n", LP_VERSION);
+      std::printf("leafpress (LeafPress) %s\nLicence: MIT\n", LP_VERSION);
       return 0;
     case Ask::kUsage:
       std::fputs(kUsage, stderr);

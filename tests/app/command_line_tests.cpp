@@ -94,18 +94,20 @@ void CommandLineTests::answeredWithoutDisplay_data() {
   QTest::addColumn<QString>("out");  // start of standard output
   QTest::addColumn<QString>("err");  // all of standard error
   const QString usage = "Usage: leafpress [--help] [--version] [FILE]\n";
-  const QString version = QStringLiteral("leafpress %1\n").arg(LP_VERSION);
-  QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: leafpress [FILE]\n" << "";
-  QTest::newRow("-h after a file") << QStringList{"notes.txt", "-h"} << 0
-                                   << "Usage: leafpress [FILE]\n"
-                                   << "";
+  const QString version =
+      QStringLiteral("leafpress (LeafPress) %1\nLicence: MIT\n").arg(LP_VERSION);
+  QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: leafpress [FILE]\n"
+                          << "";
+  QTest::newRow("-h after a file")
+      << QStringList{"notes.txt", "-h"} << 0 << "Usage: leafpress [FILE]\n"
+      << "";
   QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
   QTest::newRow("-V") << QStringList{"-V"} << 0 << version << "";
   QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << usage;
   QTest::newRow("unknown short option") << QStringList{"-x", "notes.txt"} << 2 << "" << usage;
   QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << 2 << "" << usage;
-  QTest::newRow("a file after --, then another") << QStringList{"--", "-a.txt", "b.txt"} << 2
-                                                 << "" << usage;
+  QTest::newRow("a file after --, then another")
+      << QStringList{"--", "-a.txt", "b.txt"} << 2 << "" << usage;
   QTest::newRow("empty name") << QStringList{""} << 2 << "" << usage;
   QTest::newRow("standard input") << QStringList{"-"} << 2 << "" << usage;
   QTest::newRow("a toolkit option") << QStringList{"-platform", "offscreen"} << 2 << "" << usage;
