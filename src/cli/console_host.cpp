@@ -1,45 +1,21 @@
 #include "cli/console_host.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <iostream>
 
 namespace lp::cli {
 
-void PrintLine(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\n\r") == 0) {
-      out += '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
-}
-
-ConsoleHost::ConsoleHost(const RunPaths& paths, std::string source, std::string dest,
-                         bool overwrite, bool progress)
-    : paths_(paths),
-      source_(std::move(source)),
+ConsoleHost::ConsoleHost(std::string source, std::string dest, std::function<MsgResult()> ask,
+                         bool progress)
+    : source_(std::move(source)),
       dest_(std::move(dest)),
-      overwrite_(overwrite),
+      ask_(std::move(ask)),
       progress_(progress) {}
 
 void ConsoleHost::clearBar() {
   if (shownPercent_ < 0) return;
   std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
   shownPercent_ = -1;
-}
-
-void ConsoleHost::setStatus(const std::string& text) {
-  clearBar();
-  PrintLine(text);
 }
 
 void ConsoleHost::setProgressPos(std::int64_t pos) {
@@ -57,28 +33,43 @@ void ConsoleHost::setProgressPos(std::int64_t pos) {
   std::fflush(stderr);
 }
 
-MsgResult ConsoleHost::messageBox(const std::string& text, const std::string& caption,
-                                  MsgKind kind) {
+void ConsoleHost::setConvertEnabled(bool enabled) {
+  // Enabled again only at the end of the run, on every path out of it.
+  if (enabled) clearBar();
+}
+
+MsgResult ConsoleHost::messageBox(const std::string&, const std::string&, MsgKind kind) {
+  if (kind != MsgKind::Question) return MsgResult::Ok;
   clearBar();
-  if (kind != MsgKind::Question) {
-    if (kind == MsgKind::Information) converted_ = true;
-    PrintLine(caption + ": " + text);
-    return MsgResult::Ok;
+  return ask_();
+}
+
+std::string EscapeName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(name.size());
+  auto hex = [&](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else if (c == 0xC2 && i + 1 < name.size() &&
+               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      // U+0080..U+009F, which terminals take as controls.
+      hex(c);
+      hex(static_cast<unsigned char>(name[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
   }
-  if (overwrite_) return MsgResult::Yes;
-  PrintLine(caption + ": " + paths_.DestFileName + "\n\r" + text);
-  if (!::isatty(STDIN_FILENO)) {
-    PrintLine("leafpress-convert: not overwritten (standard input is not a terminal; use --force)");
-    return MsgResult::No;
-  }
-  std::fputs("[y/n] ", stderr);
-  std::fflush(stderr);
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return MsgResult::No;
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
-                 answer == "Д" || answer == "да"
-             ? MsgResult::Yes
-             : MsgResult::No;
+  return out;
 }
 
 }  // namespace lp::cli

@@ -1,6 +1,8 @@
 #pragma once
-// The conversion run's window, played on a terminal: texts and messages go to standard error.
+// The conversion run's window, played on a terminal: the window's status texts and boxes stay
+// unshown; the run's outcome tells the caller what happened.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "convert/conversion_run.h"
@@ -9,18 +11,13 @@ namespace lp::cli {
 
 class ConsoleHost : public ConvertHost {
 public:
-  // paths: the run's, to name the file in question. overwrite: answer Yes to the overwrite
-  // question without asking. progress: draw a bar.
-  ConsoleHost(const RunPaths& paths, std::string source, std::string dest, bool overwrite,
-              bool progress);
+  // ask: answers the overwrite question. progress: draw a bar on standard error.
+  ConsoleHost(std::string source, std::string dest, std::function<MsgResult()> ask, bool progress);
 
-  // True once the run reported the page written.
-  bool converted() const { return converted_; }
-
-  void setStatus(const std::string& text) override;
+  void setStatus(const std::string&) override {}
   void setProgressMax(std::int64_t max) override { max_ = max; }
   void setProgressPos(std::int64_t pos) override;
-  void setConvertEnabled(bool) override {}
+  void setConvertEnabled(bool enabled) override;
   std::string sourceText() override { return source_; }
   std::string destText() override { return dest_; }
   MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override;
@@ -35,16 +32,15 @@ public:
 private:
   void clearBar();
 
-  const RunPaths& paths_;
   std::string source_, dest_;
-  bool overwrite_;
+  std::function<MsgResult()> ask_;
   bool progress_;
-  bool converted_ = false;
   std::int64_t max_ = 0;
   int shownPercent_ = -1;
 };
 
-// Writes text to standard error as it stands, the window's LF CR pairs as line breaks.
-void PrintLine(const std::string& text);
+// A file name made safe for a terminal: control characters (C0, DEL and the C1 range in
+// UTF-8) and backslashes come out as escapes.
+std::string EscapeName(const std::string& name);
 
 }  // namespace lp::cli

@@ -1,168 +1,357 @@
 // leafpress-convert: the conversion run of the window program, for scripts and batch use.
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/console_host.h"
 #include "convert/conversion_run.h"
+#include "convert/errors.h"
 #include "convert/memory.h"
-#include "convert/paths.h"
+#include "convert/posix_file.h"
 
 namespace {
 
 constexpr const char* kName = "leafpress-convert";
+constexpr const char* kStdinName = "(standard input)";
+constexpr const char* kStdoutName = "(standard output)";
 constexpr std::int64_t kBarFromBytes = 4 << 20;
 
 constexpr const char* kHelp =
-    "Usage: leafpress-convert [-f|--force] [-o DEST] SOURCE...\n"
-    "Turns plain text files (windows-1251) into HTML pages: web and e-mail addresses become\n"
-    "links and blank lines paragraph marks.\n"
+    "Usage: leafpress-convert [OPTION]... [SOURCE]...\n"
+    "Turns plain text files into HTML pages: web and e-mail addresses become links and blank\n"
+    "lines paragraph marks. Each SOURCE is written to its own name with '.htm' in place of its\n"
+    "extension. With no SOURCE, or when SOURCE is '-', the text is read from standard input and\n"
+    "its page goes to standard output; so does the page of a pipe or device named as SOURCE.\n"
+    "A directory as SOURCE is an error: it is not searched.\n"
     "\n"
-    "  -o DEST        write the page to DEST (one SOURCE only); '-' writes it to standard\n"
-    "                 output. Without it, each SOURCE goes to its own name with '.htm'.\n"
-    "  -f, --force    overwrite an existing page without asking\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -o, --output=FILE  write the page to FILE (one SOURCE only); '-' is standard output\n"
+    "  -f, --force        overwrite an existing page without asking\n"
+    "  -j, --jobs=N       convert up to N files at once (default: the number of processors)\n"
+    "      --charset=auto|windows-1251|utf-8\n"
+    "                     the encoding the page declares (default auto: utf-8 when the\n"
+    "                     text is valid UTF-8 and not plain ASCII, otherwise windows-1251);\n"
+    "                     the bytes of the text are never converted\n"
+    "  -q, --quiet        print nothing, failures included; the exit status still tells\n"
+    "  -v, --verbose      print 'SOURCE -> PAGE' for every page written\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
     "\n"
-    "An existing page is overwritten only with --force or when the question on the terminal\n"
-    "is answered 'y'. Exit status: 0 when every SOURCE was converted, 1 when any was refused\n"
-    "or failed, 2 for bad usage.\n";
+    "Nothing is printed on success. Each failure is one line on standard error:\n"
+    "'leafpress-convert: FILE: reason'. A page is written in full or not at all; an existing\n"
+    "page is replaced only with --force, or when the question asked on a terminal is answered\n"
+    "'y'. The question is not asked when standard input is not a terminal: the page is then\n"
+    "left as it is.\n"
+    "\n"
+    "Exit status: 0 when every SOURCE was converted, 1 when any was not, 2 for bad usage. A\n"
+    "reader that closes the pipe of standard output early ends the program quietly by SIGPIPE\n"
+    "(status 141 in the shell).\n";
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, problem.c_str(), kName);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kName, problem.c_str(),
+               kName);
   return 2;
 }
 
-void Fail(const std::string& message) {
-  lp::cli::PrintLine(std::string(kName) + ": " + message);
+struct Settings {
+  bool force = false;
+  bool quiet = false;
+  bool verbose = false;
+  std::optional<lp::TextEncoding> encoding;
+  bool stdinIsTerminal = false;
+  bool bar = false;
+};
+
+// Messages and questions from parallel conversions come out whole, one at a time.
+std::mutex gTerminal;
+
+void Say(const Settings& s, const std::string& line) {
+  if (s.quiet) return;
+  const std::string out = line + "\n";
+  std::lock_guard<std::mutex> lock(gTerminal);
+  lp::WriteAll(STDERR_FILENO, out.data(), out.size());
 }
 
-bool WantsBar(const std::string& source) {
+void Fail(const Settings& s, const std::string& file, const std::string& reason) {
+  Say(s, std::string(kName) + ": " + lp::cli::EscapeName(file) + ": " + reason);
+}
+
+struct Job {
+  std::string source;  // as given; "-" is standard input
+  std::string dest;    // as given by -o; empty for the derived name
+  bool fromStdin = false;
+  bool stream = false;  // a pipe or device named as SOURCE, read as standard input is
+  bool toStdout = false;
+};
+
+bool IsStream(const std::string& path) {
   struct stat st;
-  return ::isatty(STDERR_FILENO) && ::stat(lp::Trim(source).c_str(), &st) == 0 &&
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// The reason a source the run found missing is missing.
+std::string WhyNoSource(const std::string& source) {
+  struct stat st;
+  if (source.empty()) return std::strerror(ENOENT);
+  if (::stat(source.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  return std::strerror(ENOENT);
+}
+
+lp::MsgResult AskOverwrite(const Settings& s, const Job& job, const std::string& page,
+                           bool& refused) {
+  if (s.force) return lp::MsgResult::Yes;
+  if (!s.stdinIsTerminal || job.fromStdin) {
+    refused = true;
+    return lp::MsgResult::No;
+  }
+  std::lock_guard<std::mutex> lock(gTerminal);
+  const std::string prompt =
+      std::string(kName) + ": overwrite '" + lp::cli::EscapeName(page) + "'? [y/n] ";
+  lp::WriteAll(STDERR_FILENO, prompt.data(), prompt.size());
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return lp::MsgResult::No;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "д" ||
+                 answer == "Д" || answer == "да"
+             ? lp::MsgResult::Yes
+             : lp::MsgResult::No;
+}
+
+// A destination that is standard output itself (/dev/stdout, say), or a device or pipe, is
+// written straight to: there is nothing to replace and nothing to ask about. Returns the
+// descriptor to write to, -1 for an ordinary file, or -2 with errno in *err for a device that
+// cannot be opened.
+int StraightDestination(const std::string& dest, int* err) {
+  struct stat st, out;
+  if (::stat(dest.c_str(), &st) != 0) return -1;
+  if (::fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+    return STDOUT_FILENO;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return -1;
+  const int fd = ::open(dest.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) *err = errno;
+  return fd < 0 ? -2 : fd;
+}
+
+bool WantsBar(const Settings& s, const Job& job) {
+  struct stat st;
+  return s.bar && !job.fromStdin && ::stat(job.source.c_str(), &st) == 0 &&
          st.st_size > kBarFromBytes;
 }
 
-// One run through the console host; true when the page was written.
-bool Convert(const std::string& source, const std::string& dest, bool force) {
+// One run; true when the page was written.
+bool Convert(const Settings& s, const Job& job) {
+  const std::string shownSource = job.fromStdin ? kStdinName : job.source;
+  lp::RunOptions options;
+  options.encoding = s.encoding;
+  options.trimPaths = false;
+  options.returnFailures = true;
+  if (job.fromStdin) options.sourceFd = STDIN_FILENO;
+  lp::UniqueFd input;
+  if (job.stream) {
+    input.reset(::open(job.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!input) {
+      Fail(s, job.source, std::strerror(errno));
+      return false;
+    }
+    options.sourceFd = input.get();
+  }
+  lp::UniqueFd device;
+  if (job.toStdout) {
+    options.pageFd = STDOUT_FILENO;
+  } else if (!job.dest.empty()) {
+    int err = 0;
+    const int fd = StraightDestination(job.dest, &err);
+    if (fd == -2) {
+      Fail(s, job.dest, std::strerror(err));
+      return false;
+    }
+    if (fd != STDOUT_FILENO && fd >= 0) device.reset(fd);
+    options.pageFd = fd;
+  }
+
+  bool refused = false;
   lp::RunPaths paths;
-  lp::cli::ConsoleHost host(paths, source, dest, force, WantsBar(source));
-  try {
-    lp::RunConversion(host, paths);
-  } catch (const std::bad_alloc&) {
-    Fail("Out of memory");
-    return false;
-  } catch (const std::exception& e) {
-    Fail(e.what());
-    return false;
-  }
-  if (!host.converted()) Fail(source + ": not converted");
-  return host.converted();
-}
-
-bool CopyToStdout(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::vector<char> buf(1 << 20);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
+  lp::cli::ConsoleHost host(
+      job.source, job.dest, [&] { return AskOverwrite(s, job, paths.DestFileName, refused); },
+      WantsBar(s, job));
+  const lp::RunOutcome outcome = lp::RunConversion(host, paths, options);
+  const std::string shownPage = options.pageFd == STDOUT_FILENO ? kStdoutName : paths.DestFileName;
+  switch (outcome.status) {
+    case lp::RunStatus::Converted:
+      if (device && !device.close()) {
+        Fail(s, shownPage, std::strerror(errno));
+        return false;
+      }
+      if (s.verbose) {
+        Say(s, lp::cli::EscapeName(shownSource) + " -> " + lp::cli::EscapeName(shownPage));
+      }
+      return true;
+    case lp::RunStatus::NoSource:
+      Fail(s, shownSource, WhyNoSource(job.source));
+      return false;
+    case lp::RunStatus::Declined:
+      Fail(s, shownPage,
+           refused ? "File exists (not overwritten without --force when standard input is not a "
+                     "terminal)"
+                   : "File exists (not overwritten)");
+      return false;
+    case lp::RunStatus::Failed:
       break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w =
-          ::write(STDOUT_FILENO, buf.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
-        ok = false;
-      else
-        done += w;
-    }
-    if (!ok) break;
   }
-  ::close(fd);
-  return ok;
+  try {
+    std::rethrow_exception(outcome.error);
+  } catch (const std::bad_alloc&) {
+    Fail(s, shownSource, std::strerror(ENOMEM));
+  } catch (const lp::Error& e) {
+    // The page's failures name the page; reading and everything else name the source.
+    const bool pageSide = dynamic_cast<const lp::FileCreateError*>(&e) != nullptr ||
+                          dynamic_cast<const lp::WriteError*>(&e) != nullptr;
+    Fail(s, pageSide ? shownPage : shownSource, e.reason().empty() ? e.what() : e.reason());
+  } catch (const std::exception& e) {
+    Fail(s, shownSource, e.what());
+  }
+  return false;
 }
 
-// The page is written by the same run to a private folder, then copied out, so that standard
-// output gets the very bytes a file would.
-bool ConvertToStdout(const std::string& source) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/leafpress.XXXXXX";
-  if (!::mkdtemp(dir.data())) {
-    Fail("Cannot create file \"" + lp::ExpandFileName(dir) + "\". " + std::strerror(errno));
-    return false;
-  }
-  const std::string page = dir + "/page.htm";
-  bool ok = Convert(source, page, true);
-  if (ok && !CopyToStdout(page)) {
-    Fail("Stream write error");
-    ok = false;
-  }
-  ::unlink(page.c_str());
-  ::rmdir(dir.c_str());
-  return ok;
+std::optional<unsigned> ParseJobs(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1 || n > 1024) return std::nullopt;
+  return static_cast<unsigned>(n);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool force = false;
-  bool haveDest = false;
-  std::string dest;
-  std::vector<std::string> sources;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options || arg.size() < 2 || arg[0] != '-') {
-      sources.push_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (arg == "-f" || arg == "--force") {
-      force = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "-V" || arg == "--version") {
-      std::printf("%s %s\n", kName, LP_VERSION);
-      return 0;
-    } else if (arg.rfind("-o", 0) == 0) {
-      if (haveDest) return UsageError("-o given twice");
-      if (arg.size() > 2) {
-        dest = arg.substr(2);
-      } else if (i + 1 < argc) {
-        dest = argv[++i];
-      } else {
-        return UsageError("-o needs a destination");
-      }
-      if (dest.empty()) return UsageError("-o needs a destination");
-      haveDest = true;
-    } else {
-      return UsageError("unknown option '" + arg + "'");
+  Settings s;
+  std::optional<std::string> dest;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+
+  enum { kCharset = 256 };
+  static const option kLong[] = {
+      {"force", no_argument, nullptr, 'f'},
+      {"output", required_argument, nullptr, 'o'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"charset", required_argument, nullptr, kCharset},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  // getopt's own messages name the program as argv[0] has it; they should name it plainly.
+  std::vector<char*> args(argv, argv + argc);
+  std::string name = kName;
+  args[0] = name.data();
+  int opt;
+  while ((opt = ::getopt_long(argc, args.data(), "fo:qvj:hV", kLong, nullptr)) != -1) {
+    switch (opt) {
+      case 'f':
+        s.force = true;
+        break;
+      case 'o':
+        if (dest) return UsageError("only one --output may be given");
+        if (!*optarg) return UsageError("--output needs a file name");
+        dest = optarg;
+        break;
+      case 'q':
+        s.quiet = true;
+        s.verbose = false;
+        break;
+      case 'v':
+        s.verbose = true;
+        s.quiet = false;
+        break;
+      case 'j':
+        if (auto n = ParseJobs(optarg)) {
+          jobs = *n;
+          break;
+        }
+        return UsageError(std::string("invalid number of jobs '") + optarg + "'");
+      case kCharset:
+        if (std::strcmp(optarg, "auto") == 0) {
+          s.encoding.reset();
+        } else if (std::strcmp(optarg, "windows-1251") == 0) {
+          s.encoding = lp::TextEncoding::Windows1251;
+        } else if (std::strcmp(optarg, "utf-8") == 0) {
+          s.encoding = lp::TextEncoding::Utf8;
+        } else {
+          return UsageError(std::string("invalid charset '") + optarg +
+                            "' (auto, windows-1251 or utf-8)");
+        }
+        break;
+      case 'h':
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      case 'V':
+        std::printf("%s (LeafPress) %s\nLicence: MIT\n", kName, LP_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      default:  // getopt has said what is wrong
+        std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
+        return 2;
     }
   }
-  if (sources.empty()) return UsageError("no SOURCE given");
-  if (haveDest && sources.size() > 1) return UsageError("-o takes one SOURCE only");
+  std::vector<std::string> sources(args.begin() + optind, args.end());
+  s.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  if (sources.empty()) {
+    if (s.stdinIsTerminal) return UsageError("no SOURCE given");
+    sources.push_back("-");
+  }
+  if (dest && sources.size() > 1) return UsageError("--output takes one SOURCE only");
+
+  std::vector<Job> work;
+  bool stdinTaken = false, stdoutTaken = false;
+  for (const std::string& source : sources) {
+    Job job;
+    job.source = source;
+    job.fromStdin = source == "-";
+    if (job.fromStdin) {
+      if (stdinTaken) return UsageError("standard input ('-') can be read only once");
+      stdinTaken = true;
+    }
+    if (dest) job.dest = *dest;
+    job.stream = !job.fromStdin && IsStream(source);
+    job.toStdout = dest ? *dest == "-" : job.fromStdin || job.stream;
+    if (job.toStdout) {
+      if (stdoutTaken) return UsageError("only one page can go to standard output");
+      stdoutTaken = true;
+    }
+    work.push_back(std::move(job));
+  }
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(work.size()));
+  s.bar = !s.quiet && jobs == 1 && ::isatty(STDERR_FILENO) == 1;
 
   lp::KeepFreedMemory();
 
-  // A closed pipe is reported as a write failure, not a silent death.
-  ::signal(SIGPIPE, SIG_IGN);
-  bool all = true;
-  for (const std::string& source : sources)
-    all = (haveDest && dest == "-" ? ConvertToStdout(source) : Convert(source, dest, force)) && all;
+  // A reader that closes the pipe ends the program quietly, as with other filters.
+  ::signal(SIGPIPE, SIG_DFL);
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> all{true};
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < work.size();)
+      if (!Convert(s, work[i])) all = false;
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
   return all ? 0 : 1;
 }

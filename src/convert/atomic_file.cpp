@@ -165,7 +165,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 [[noreturn]] void WriteFailed() {
-  throw WriteError("Stream write error");
+  throw WriteError("Stream write error", std::strerror(errno));
 }
 
 // fsync, where the file system has one.

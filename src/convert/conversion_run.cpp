@@ -67,7 +67,10 @@ void EndOfRun(ConvertHost& host) {
 void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& options,
                     RunState& state) {
   LineList list;
-  list.loadFromFile(paths.SourceFileName);
+  if (options.sourceFd >= 0)
+    list.loadFrom(options.sourceFd, 0);
+  else
+    list.loadFromFile(paths.SourceFileName);
   // Judged on the loaded text: the line breaks are ASCII and the text already ends at a NUL, so
   // the verdict is that of the file's bytes.
   const TextEncoding encoding = options.encoding ? *options.encoding : DetectListEncoding(list);
@@ -103,7 +106,10 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
 
   list.releaseSpareBlocks();
   ReturnFreeMemory();
-  list.saveToFile(paths.DestFileName);
+  if (options.pageFd >= 0)
+    list.writeTo(options.pageFd);
+  else
+    list.saveToFile(paths.DestFileName);
   list.clear();  // the page is on disk; the preview's copy need not sit beside this one
   host.processMessages();
 
@@ -127,9 +133,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
   host.messageBox(texts::kM3Text, texts::kCaptionDone, MsgKind::Information);
 }
 
-}  // namespace
-
-void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
+RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   RunState state;
   const ScopeExit endOfRun([&host] { EndOfRun(host); });
   // On failure the line list is gone by now. A preview left suspended would never repaint, and
@@ -142,16 +146,34 @@ void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options
   host.setConvertEnabled(false);
   host.setProgressPos(0);
   host.processMessages();
-  paths.SourceFileName = Trim(host.sourceText());
-  paths.DestFileName = Trim(host.destText());
-  if (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName)) {
+  paths.SourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
+  paths.DestFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
+  if (options.sourceFd < 0 &&
+      (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
     host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
-    return;
+    return {RunStatus::NoSource, nullptr};
   }
-  if (paths.DestFileName.empty()) paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-  if (!FileExists(paths.DestFileName) ||
-      host.messageBox(texts::kM2Text, texts::kCaptionWarning, MsgKind::Question) == MsgResult::Yes)
-    ConvertAndShow(host, paths, options, state);
+  if (options.pageFd < 0) {
+    if (paths.DestFileName.empty())
+      paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
+    if (FileExists(paths.DestFileName) &&
+        host.messageBox(texts::kM2Text, texts::kCaptionWarning, MsgKind::Question) !=
+            MsgResult::Yes)
+      return {RunStatus::Declined, nullptr};
+  }
+  ConvertAndShow(host, paths, options, state);
+  return {RunStatus::Converted, nullptr};
+}
+
+}  // namespace
+
+RunOutcome RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
+  if (!options.returnFailures) return Run(host, paths, options);
+  try {
+    return Run(host, paths, options);
+  } catch (...) {
+    return {RunStatus::Failed, std::current_exception()};
+  }
 }
 
 }  // namespace lp

@@ -1,6 +1,7 @@
 #pragma once
 // The conversion run: from the two path texts to the written page, through a host that stands
 // for the window (status, progress, messages, preview).
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -18,10 +19,32 @@ struct RunPaths {
 struct RunOptions {
   // The encoding the page declares; unset, it is detected from the source's bytes.
   std::optional<TextEncoding> encoding;
+  // The window trims its fields; a command line passes names exactly as given.
+  bool trimPaths = true;
+  // When not -1, the text is read from this descriptor and the source path only names it: no
+  // check is made of it.
+  int sourceFd = -1;
+  // When not -1, the page is written straight to this descriptor (a pipe, say) and the
+  // destination path only names it: nothing is derived, asked or replaced.
+  int pageFd = -1;
+  // A failure ends the run as a Failed outcome instead of propagating.
+  bool returnFailures = false;
 };
 
-// Runs one whole conversion; failures after the path checks propagate as lp::Error (or
-// std::bad_alloc) once the clean-up has run.
-void RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options = {});
+enum class RunStatus {
+  Converted,  // the page is written
+  NoSource,   // no source path, or no file by that name (M1)
+  Declined,   // the destination exists and the answer was not Yes (M2)
+  Failed,     // a failure ended the run
+};
+
+struct RunOutcome {
+  RunStatus status = RunStatus::Converted;
+  std::exception_ptr error;  // what ended a Failed run: lp::Error, std::bad_alloc, ...
+};
+
+// Runs one whole conversion. Failures after the path checks propagate as lp::Error (or
+// std::bad_alloc) once the clean-up has run, unless options.returnFailures asks for them back.
+RunOutcome RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options = {});
 
 }  // namespace lp

@@ -136,18 +136,21 @@ void LineList::setText(std::string&& text) {
 void LineList::loadFromFile(const std::string& path) {
   struct stat st;
   const UniqueFd fd = OpenRegularFile(path, &st);
+  loadFrom(fd.get(), static_cast<std::size_t>(st.st_size));
+}
 
+void LineList::loadFrom(int fd, std::size_t size) {
   std::deque<std::string> blocks;  // stays put as it grows: the joiner writes into the last
   std::vector<std::size_t> lines;
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
   // Blocks of a large file are larger: a few per core keep the cores evenly busy, and fewer
   // buffers mean fewer partly used huge pages.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t cut = std::max(blockSize_, size / (4 * cores));
   // Each block has room up front for its share, the joined form of one more chunk and what
   // marking adds, so that neither the load nor a rewrite into it moves it; pages never touched
-  // cost no memory.
-  const std::size_t room = std::min(2 * size + 2, cut + cut / 2 + 4 * kReadChunk);
+  // cost no memory. A stream of unknown size (size 0) may fill whole blocks.
+  const std::size_t full = cut + cut / 2 + 4 * kReadChunk;
+  const std::size_t room = size == 0 ? full : std::min(2 * size + 2, full);
   auto open = [&] {
     blocks.emplace_back();
     ReserveLarge(blocks.back(), room);
@@ -157,7 +160,7 @@ void LineList::loadFromFile(const std::string& path) {
   // block-wise scans.
   std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
   ChunkJoiner joiner(*open());
-  const bool read = ReadChunks(fd.get(), chunk.get(), kReadChunk, [&](std::size_t got) {
+  const bool read = ReadChunks(fd, chunk.get(), kReadChunk, [&](std::size_t got) {
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
     joiner.add(chunk.get(), keep);
     // A block is closed at its last line break once it is full; a line longer than a block
@@ -165,7 +168,7 @@ void LineList::loadFromFile(const std::string& path) {
     if (joiner.size() >= cut && joiner.breaks() > 0) lines.push_back(joiner.switchTo(*open()));
     return keep == got;  // the first NUL ends the text
   });
-  if (!read) throw Error("Stream read error");
+  if (!read) throw Error("Stream read error", std::strerror(errno));
   lines.push_back(joiner.finish());
   clear();
   cut_ = cut;
@@ -412,7 +415,7 @@ void LineList::writeTo(int fd) const {
       const ssize_t n = ::writev(fd, iov + first, used - first);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw WriteError("Stream write error");
+        throw WriteError("Stream write error", std::strerror(errno));
       }
       if (n == 0) throw WriteError("Stream write error");
       written += static_cast<std::size_t>(n);

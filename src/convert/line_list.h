@@ -31,6 +31,10 @@ public:
   // Throws FileOpenError ("Cannot open file \"<full path>\". <reason>").
   void loadFromFile(const std::string& path);
 
+  // Reads fd to its end and sets what it held as the text; sizeHint, the expected size, may be
+  // 0 (a pipe). Throws Error ("Stream read error") when a read fails.
+  void loadFrom(int fd, std::size_t sizeHint);
+
   // Writes the whole text to path through ReplaceFile (atomic_file.h): a new file beside the
   // destination replaces it once complete, keeping its owner, mode and attributes; where that
   // cannot be, the file is written in place after its space is reserved. A failed save leaves

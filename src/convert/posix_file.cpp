@@ -40,7 +40,7 @@ void ThrowOpenFailed(const std::string& path, int err) {
 }
 
 void ThrowOpenFailed(const std::string& path, const std::string& reason) {
-  throw FileOpenError(OpenFailedMessage(path, reason));
+  throw FileOpenError(OpenFailedMessage(path, reason), reason);
 }
 
 void ThrowCreateFailed(const std::string& path, int err) {
@@ -48,7 +48,7 @@ void ThrowCreateFailed(const std::string& path, int err) {
 }
 
 void ThrowCreateFailed(const std::string& path, const std::string& reason) {
-  throw FileCreateError(CreateFailedMessage(path, reason));
+  throw FileCreateError(CreateFailedMessage(path, reason), reason);
 }
 
 UniqueFd OpenRegularFile(const std::string& path, struct stat* st) {

@@ -1,19 +1,26 @@
+// leafpress-convert through its built program: options, standard input and output, messages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "private_mounts.h"
 #include "temp_dir.h"
 
 namespace {
 
+using lp::testing::MountGuard;
 using lp::testing::ReadFile;
+using lp::testing::RunningAsRoot;
 using lp::testing::TempDir;
 using lp::testing::WriteFile;
 
@@ -22,31 +29,64 @@ struct Result {
   std::string out, err;
 };
 
-// Runs the program with standard input from /dev/null (not a terminal).
-Result RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdoutPath = "") {
-  const std::string outPath = stdoutPath.empty() ? dir / ".stdout" : stdoutPath;
-  const std::string errPath = dir / ".stderr";
+struct Io {
+  std::optional<std::string> input;  // fed through a pipe; unset: /dev/null (not a terminal)
+  std::string stdoutPath;            // where standard output goes; empty: captured
+};
+
+pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::chdir(dir.path().c_str());
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    ::close_range(3, ~0U, 0);  // a pipe's write end left open here would never let it end
     std::vector<char*> argv{const_cast<char*>(LP_CLI)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(LP_CLI, argv.data());
     ::_exit(127);
   }
-  Result r;
+  return pid;
+}
+
+int Wait(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (stdoutPath.empty()) r.out = ReadFile(outPath);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const Io& io = {}) {
+  const std::string outPath = io.stdoutPath.empty() ? dir / ".stdout" : io.stdoutPath;
+  const std::string errPath = dir / ".stderr";
+  int pipeFds[2] = {-1, -1};
+  int in = -1;
+  if (io.input) {
+    if (::pipe(pipeFds) != 0) return {};
+    in = pipeFds[0];
+  } else {
+    in = ::open("/dev/null", O_RDONLY);
+  }
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = Spawn(dir, args, in, out, err);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  if (io.input) {
+    ::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+    for (std::size_t done = 0; done < io.input->size();) {
+      const ssize_t n = ::write(pipeFds[1], io.input->data() + done, io.input->size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(pipeFds[1]);
+  }
+  Result r;
+  r.code = Wait(pid);
+  if (io.stdoutPath.empty()) r.out = ReadFile(outPath);
   r.err = ReadFile(errPath);
   std::filesystem::remove(dir / ".stdout");
   std::filesystem::remove(errPath);
@@ -61,74 +101,320 @@ const std::string kPage =
     "Mail <a href=\"mailto:ann@example.org\">ann@example.org</a>\r\n<P>\r\n"
     "or see <a href=\"http://www.example.com\">www.example.com</a>.\r\n"
     "</body>\r\n</html>\r\n";
+const std::string kUtf8Page = [] {
+  std::string p = kPage;
+  const std::string from = "charset=windows-1251";
+  return p.replace(p.find(from), from.size(), "charset=utf-8");
+}();
+const std::string kEsc = "e\x1b[31m";  // a name that would turn the terminal red
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(Cli, BadUsageExitsWithTwo) {
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  Io io;
+  int code;
+  std::string err;                     // exactly; "{dir}" stands for the test's folder
+  std::string out;                     // exactly
+  std::vector<std::string> pagesMade;  // files that must hold kPage afterwards
+  std::function<void(const TempDir&)> setUp = nullptr;
+};
+
+const std::string kTry = "Try 'leafpress-convert --help' for more information.\n";
+
+const Case kCases[] = {
+    {"stdin to stdout", {}, {kSource, ""}, 0, "", kPage, {}},
+    {"dash to stdout", {"-"}, {kSource, ""}, 0, "", kPage, {}},
+    {"dash to a file", {"-o", "p.htm", "-"}, {kSource, ""}, 0, "", "", {"p.htm"}},
+    {"file to dash", {"-o", "-", "notes.txt"}, {}, 0, "", kPage, {}},
+    {"pipe named as source", {"/dev/stdin"}, {kSource, ""}, 0, "", kPage, {}},
+    {"-o /dev/stdout into a file", {"-o", "/dev/stdout", "notes.txt"}, {}, 0, "", kPage, {}},
+    {"beside the source", {"notes.txt"}, {}, 0, "", "", {"notes.htm"}},
+    {"verbose", {"-v", "notes.txt"}, {}, 0, "notes.txt -> notes.htm\n", "", {"notes.htm"}},
+    {"verbose from stdin",
+     {"--verbose"},
+     {kSource, ""},
+     0,
+     "(standard input) -> (standard output)\n",
+     kPage,
+     {}},
+    {"clustered -fo", {"-fo", "old.htm", "notes.txt"}, {}, 0, "", "", {"old.htm"}},
+    {"--output=", {"--output=new.htm", "notes.txt"}, {}, 0, "", "", {"new.htm"}},
+    {"--forc abbreviated", {"--forc", "notes.txt", "-o", "old.htm"}, {}, 0, "", "", {"old.htm"}},
+    {"charset given", {"--charset=utf-8", "-o", "-", "notes.txt"}, {}, 0, "", kUtf8Page, {}},
+    {"/dev/full",
+     {"-o", "/dev/full", "notes.txt"},
+     {},
+     1,
+     "leafpress-convert: /dev/full: No space left on device\n",
+     "",
+     {}},
+    {"stdout is /dev/full",
+     {"-o", "-", "notes.txt"},
+     {std::nullopt, "/dev/full"},
+     1,
+     "leafpress-convert: (standard output): No space left on device\n",
+     "",
+     {}},
+    {"missing file",
+     {"missing.txt"},
+     {},
+     1,
+     "leafpress-convert: missing.txt: No such file or directory\n",
+     "",
+     {}},
+    {"folder", {"folder"}, {}, 1, "leafpress-convert: folder: Is a directory\n", "", {}},
+    {"name used as given",
+     {" notes.txt"},
+     {},
+     1,
+     "leafpress-convert:  notes.txt: No such file or directory\n",
+     "",
+     {}},
+    {"ESC in a name",
+     {kEsc + ".txt"},
+     {},
+     1,
+     "leafpress-convert: e\\x1b[31m.txt: No such file or directory\n",
+     "",
+     {}},
+    {"ESC in a converted name",
+     {"-v", "-o", kEsc + ".htm", "notes.txt"},
+     {},
+     0,
+     "notes.txt -> e\\x1b[31m.htm\n",
+     "",
+     {kEsc + ".htm"}},
+    {"page exists, no terminal to ask",
+     {"-o", "old.htm", "notes.txt"},
+     {},
+     1,
+     "leafpress-convert: old.htm: File exists (not overwritten without --force when standard "
+     "input is not a terminal)\n",
+     "",
+     {}},
+    {"page folder",
+     {"-o", "folder", "notes.txt"},
+     {},
+     1,
+     "leafpress-convert: folder: Is a directory\n",
+     "",
+     {}},
+    {"several files, one failing",
+     {"notes.txt", "missing.txt", "more.txt"},
+     {},
+     1,
+     "leafpress-convert: missing.txt: No such file or directory\n",
+     "",
+     {"notes.htm", "more.htm"}},
+    {"quiet failure", {"-q", "missing.txt"}, {}, 1, "", "", {}},
+    {"unknown option",
+     {"--bogus", "notes.txt"},
+     {},
+     2,
+     "leafpress-convert: unrecognized option '--bogus'\n" + kTry,
+     "",
+     {}},
+    {"unknown short option",
+     {"-x", "notes.txt"},
+     {},
+     2,
+     "leafpress-convert: invalid option -- 'x'\n" + kTry,
+     "",
+     {}},
+    {"-o without a name",
+     {"notes.txt", "-o"},
+     {},
+     2,
+     "leafpress-convert: option requires an argument -- 'o'\n" + kTry,
+     "",
+     {}},
+    {"bad charset",
+     {"--charset=koi8-r", "notes.txt"},
+     {},
+     2,
+     "leafpress-convert: invalid charset 'koi8-r' (auto, windows-1251 or utf-8)\n" + kTry,
+     "",
+     {}},
+    {"bad jobs",
+     {"-j", "0", "notes.txt"},
+     {},
+     2,
+     "leafpress-convert: invalid number of jobs '0'\n" + kTry,
+     "",
+     {}},
+    {"-o with two sources",
+     {"-o", "x.htm", "notes.txt", "more.txt"},
+     {},
+     2,
+     "leafpress-convert: --output takes one SOURCE only\n" + kTry,
+     "",
+     {}},
+    {"-o twice",
+     {"-o", "x", "-o", "y", "notes.txt"},
+     {},
+     2,
+     "leafpress-convert: only one --output may be given\n" + kTry,
+     "",
+     {}},
+    {"stdin twice",
+     {"-", "-"},
+     {kSource, ""},
+     2,
+     "leafpress-convert: standard input ('-') can be read only once\n" + kTry,
+     "",
+     {}},
+    {"unreadable file",
+     {"secret.txt"},
+     {},
+     1,
+     "leafpress-convert: secret.txt: Permission denied\n",
+     "",
+     {},
+     [](const TempDir& d) {
+       WriteFile(d / "secret.txt", kSource);
+       ::chmod((d / "secret.txt").c_str(), 0);
+     }},
+};
+
+class CliTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CliTable, Runs) {
+  const Case& c = GetParam();
+  if (std::string(c.name) == "unreadable file" && RunningAsRoot())
+    GTEST_SKIP() << "root reads any file";
   TempDir dir;
-  WriteFile(dir / "a.txt", kSource);
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-f"},
-      {"--bogus", "a.txt"},
-      {"-o"},
-      {"-o", "x.htm", "a.txt", "a.txt"},
-      {"-o", "x", "-o", "y", "a.txt"},
-  };
-  for (const auto& args : cases) {
-    const Result r = RunCli(dir, args);
-    EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
-    EXPECT_TRUE(Has(r.err, "Try 'leafpress-convert --help'.")) << r.err;
+  WriteFile(dir / "notes.txt", kSource);
+  WriteFile(dir / "more.txt", kSource);
+  WriteFile(dir / "old.htm", "precious");
+  ::mkdir((dir / "folder").c_str(), 0700);
+  if (c.setUp) c.setUp(dir);
+  const Result r = RunCli(dir, c.args, c.io);
+  std::string wantErr = c.err;
+  if (auto p = wantErr.find("{dir}"); p != std::string::npos) wantErr.replace(p, 5, dir.path());
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.err, wantErr);
+  if (c.io.stdoutPath.empty()) {
+    EXPECT_EQ(r.out, c.out);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "a.htm"));
+  for (const auto& page : c.pagesMade) EXPECT_EQ(ReadFile(dir / page), kPage) << page;
+  if (c.code != 0) {
+    EXPECT_EQ(ReadFile(dir / "old.htm"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.htm"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CliTable, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST(Cli, HelpAndVersion) {
   TempDir dir;
   Result r = RunCli(dir, {"--help"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(Has(r.out, "Usage: leafpress-convert [-f|--force] [-o DEST] SOURCE..."));
+  EXPECT_TRUE(Has(r.out, "Usage: leafpress-convert [OPTION]... [SOURCE]..."));
+  for (const char* option : {"--force", "--output=FILE", "--quiet", "--verbose", "--jobs=N",
+                             "--charset=auto|windows-1251|utf-8", "--help", "--version"})
+    EXPECT_TRUE(Has(r.out, option)) << option;
   r = RunCli(dir, {"--version"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, std::string("leafpress-convert ") + LP_VERSION + "\n");
+  EXPECT_EQ(r.out, std::string("leafpress-convert (LeafPress) ") + LP_VERSION + "\nLicence: MIT\n");
 }
 
-TEST(Cli, ConvertsBesideTheSourceAndToStandardOutput) {
-  TempDir dir;
-  WriteFile(dir / "notes.txt", kSource);
-  Result r = RunCli(dir, {"notes.txt"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir / "notes.htm"), kPage);
-  EXPECT_TRUE(Has(r.err, "File convertion finished.")) << r.err;
-  EXPECT_EQ(r.out, "");
-
-  r = RunCli(dir, {"-o", "-", "notes.txt"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, kPage);
-
-  r = RunCli(dir, {"-o", "other.htm", "notes.txt"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir / "other.htm"), kPage);
-}
-
-TEST(Cli, ExistingPageNeedsForceWhenNoOneCanBeAsked) {
-  TempDir dir;
-  WriteFile(dir / "notes.txt", kSource);
-  WriteFile(dir / "notes.htm", "precious");
-  Result r = RunCli(dir, {"notes.txt"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(ReadFile(dir / "notes.htm"), "precious");
-  EXPECT_TRUE(Has(r.err, "Destination file exists. Are You sure to overwrite?")) << r.err;
-  EXPECT_FALSE(Has(r.err, "File convertion finished.")) << r.err;
-
-  for (const char* flag : {"-f", "--force"}) {
-    WriteFile(dir / "notes.htm", "precious");
-    r = RunCli(dir, {flag, "notes.txt"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "notes.htm"), kPage);
+// Texts whose pages through standard input and output must equal those written to files.
+TEST(Cli, StandardStreamsGiveTheFilesPages) {
+  const std::string texts[] = {
+      "",
+      kSource,
+      "a\r\n\r\nb",
+      "a\n\rb\rc",
+      std::string("before\0after", 12),
+      "\xef\xbb\xbf\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 www.example.ru\n",
+      "\xcf\xf0\xe8\xe2\xe5\xf2 www.example.ru\n",
+      std::string(300000, 'x') + "\n\n" + std::string(300000, 'y'),
+  };
+  for (const std::string& text : texts) {
+    TempDir dir;
+    WriteFile(dir / "t.txt", text);
+    ASSERT_EQ(RunCli(dir, {"t.txt"}).code, 0);
+    const std::string page = ReadFile(dir / "t.htm");
+    EXPECT_EQ(RunCli(dir, {}, {text, ""}).out, page);
+    EXPECT_EQ(RunCli(dir, {"-o", "-", "t.txt"}).out, page);
+    EXPECT_EQ(RunCli(dir, {"-o", "-", "/dev/stdin"}, {text, ""}).out, page);
   }
+}
+
+TEST(Cli, ReaderClosingThePipeEndsQuietly) {
+  TempDir dir;
+  std::string big;
+  while (big.size() < (8u << 20)) big += "a line of text with www.example.com in it\n";
+  WriteFile(dir / "big.txt", big);
+  int outPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = Spawn(dir, {"-o", "-", "big.txt"}, in, outPipe[1], err);
+  ::close(in);
+  ::close(err);
+  ::close(outPipe[1]);
+  char first[100];
+  EXPECT_GT(::read(outPipe[0], first, sizeof first), 0);
+  ::close(outPipe[0]);
+  EXPECT_EQ(Wait(pid), 128 + SIGPIPE);
+  EXPECT_EQ(ReadFile(dir / "err"), "");
+}
+
+TEST(Cli, ParallelJobsWriteTheSamePages) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    std::string text;
+    for (int k = 0; k < 2000 * (i + 1); ++k)
+      text += "line " + std::to_string(k) + (k % 7 ? " see www.example.org/" : "\n\n") +
+              std::to_string(i) + "\n";
+    names.push_back("f" + std::to_string(i) + ".txt");
+    WriteFile(dir / names.back(), text);
+  }
+  names.push_back("missing.txt");
+  std::vector<std::string> args = {"-j", "1"};
+  args.insert(args.end(), names.begin(), names.end());
+  const Result one = RunCli(dir, args);
+  EXPECT_EQ(one.code, 1);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back(ReadFile(dir / ("f" + std::to_string(i) + ".htm")));
+  args[1] = "4";
+  args.insert(args.begin(), "-f");
+  const Result four = RunCli(dir, args);
+  EXPECT_EQ(four.code, 1);
+  EXPECT_EQ(four.err, one.err);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_FALSE(pages[i].empty());
+    EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(i) + ".htm")), pages[i]) << i;
+  }
+}
+
+TEST(Cli, FullDiskNamesThePage) {
+  TempDir dir;
+  ::mkdir((dir / "small").c_str(), 0700);
+  MountGuard mount;
+  if (!mount.Tmpfs(dir / "small", "size=64k"))
+    GTEST_SKIP() << "needs root to mount a small file system";
+  std::string text;
+  while (text.size() < (1u << 20)) text += "more text than the disk holds\n";
+  WriteFile(dir / "big.txt", text);
+  WriteFile(dir / "fits.txt", kSource);
+  const Result r = RunCli(dir, {"-v", "-o", "small/big.htm", "big.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "leafpress-convert: small/big.htm: No space left on device\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "small/big.htm"));
+  EXPECT_EQ(RunCli(dir, {"-o", "small/fits.htm", "fits.txt"}).code, 0);
+  EXPECT_EQ(ReadFile(dir / "small/fits.htm"), kPage);
 }
 
 // Runs the program on a terminal that types answer; returns the exit status and what it showed.
@@ -137,7 +423,7 @@ Result RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args,
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    ::chdir(dir.path().c_str());
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(LP_CLI)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -146,14 +432,12 @@ Result RunOnTerminal(const TempDir& dir, const std::vector<std::string>& args,
   }
   Result r;
   if (pid < 0) return r;
-  ::write(master, answer.data(), answer.size());
+  if (::write(master, answer.data(), answer.size()) < 0) return r;
   char buf[4096];
   ssize_t n;
   while ((n = ::read(master, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  r.code = Wait(pid);
   ::close(master);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
 
@@ -163,37 +447,11 @@ TEST(Cli, OnATerminalTheAnswerDecides) {
   WriteFile(dir / "notes.htm", "precious");
   Result r = RunOnTerminal(dir, {"notes.txt"}, "n\n");
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_TRUE(Has(r.err, "[y/n]")) << r.err;
+  EXPECT_TRUE(Has(r.err, "leafpress-convert: overwrite 'notes.htm'? [y/n]")) << r.err;
   EXPECT_EQ(ReadFile(dir / "notes.htm"), "precious");
   r = RunOnTerminal(dir, {"notes.txt"}, "y\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / "notes.htm"), kPage);
-}
-
-TEST(Cli, FailuresAreReportedAndTheRestStillConverted) {
-  TempDir dir;
-  WriteFile(dir / "good.txt", kSource);
-  ::mkdir((dir / "bad.htm").c_str(), 0700);
-  WriteFile(dir / "bad.txt", kSource);
-  const Result r = RunCli(dir, {"missing.txt", "bad.txt", "good.txt"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Has(r.err,
-                  "Исходный файл, неопределенный или не существует.\nSource file unspecified or "
-                  "doesn't exist.\n"))
-      << r.err;
-  EXPECT_TRUE(Has(r.err, "leafpress-convert: missing.txt: not converted\n")) << r.err;
-  EXPECT_TRUE(Has(
-      r.err, "leafpress-convert: Cannot create file \"" + dir / "bad.htm" + "\". Is a directory\n"))
-      << r.err;
-  EXPECT_EQ(ReadFile(dir / "good.htm"), kPage);
-}
-
-TEST(Cli, StandardOutputThatCannotTakeThePage) {
-  TempDir dir;
-  WriteFile(dir / "notes.txt", kSource);
-  const Result r = RunCli(dir, {"-o", "-", "notes.txt"}, "/dev/full");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(Has(r.err, "leafpress-convert: Stream write error\n")) << r.err;
 }
 
 }  // namespace
