@@ -38,8 +38,8 @@ constexpr const char* kHelp =
     "Turns plain text files into HTML pages: web and e-mail addresses become links and blank\n"
     "lines paragraph marks. Each SOURCE is written to its own name with '.htm' in place of its\n"
     "extension. With no SOURCE, or when SOURCE is '-', the text is read from standard input and\n"
-    "its page goes to standard output; so does the page of a pipe or device named as SOURCE.\n"
-    "A directory as SOURCE is an error: it is not searched.\n"
+    "its page goes to standard output. A named SOURCE must be a regular file: a directory is\n"
+    "an error (it is not searched), and so are pipes and devices; use '-' for a pipe.\n"
     "\n"
     "  -o, --output=FILE  write the page to FILE (one SOURCE only); '-' is standard output\n"
     "  -f, --force        overwrite an existing page without asking\n"
@@ -96,14 +96,8 @@ struct Job {
   std::string source;  // as given; "-" is standard input
   std::string dest;    // as given by -o; empty for the derived name
   bool fromStdin = false;
-  bool stream = false;  // a pipe or device named as SOURCE, read as standard input is
   bool toStdout = false;
 };
-
-bool IsStream(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
 
 // The reason a source the run found missing is missing.
 std::string WhyNoSource(const std::string& source) {
@@ -162,15 +156,6 @@ bool Convert(const Settings& s, const Job& job) {
   options.trimPaths = false;
   options.returnFailures = true;
   if (job.fromStdin) options.sourceFd = STDIN_FILENO;
-  lp::UniqueFd input;
-  if (job.stream) {
-    input.reset(::open(job.source.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-    if (!input) {
-      Fail(s, job.source, std::strerror(errno));
-      return false;
-    }
-    options.sourceFd = input.get();
-  }
   lp::UniqueFd device;
   if (job.toStdout) {
     options.pageFd = STDOUT_FILENO;
@@ -327,8 +312,7 @@ int main(int argc, char** argv) {
       stdinTaken = true;
     }
     if (dest) job.dest = *dest;
-    job.stream = !job.fromStdin && IsStream(source);
-    job.toStdout = dest ? *dest == "-" : job.fromStdin || job.stream;
+    job.toStdout = dest ? *dest == "-" : job.fromStdin;
     if (job.toStdout) {
       if (stdoutTaken) return UsageError("only one page can go to standard output");
       stdoutTaken = true;

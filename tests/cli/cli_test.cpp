@@ -130,7 +130,13 @@ const Case kCases[] = {
     {"dash to stdout", {"-"}, {kSource, ""}, 0, "", kPage, {}},
     {"dash to a file", {"-o", "p.htm", "-"}, {kSource, ""}, 0, "", "", {"p.htm"}},
     {"file to dash", {"-o", "-", "notes.txt"}, {}, 0, "", kPage, {}},
-    {"pipe named as source", {"/dev/stdin"}, {kSource, ""}, 0, "", kPage, {}},
+    {"pipe named as source",
+     {"/dev/stdin"},
+     {kSource, ""},
+     1,
+     "leafpress-convert: /dev/stdin: Not a regular file\n",
+     "",
+     {}},
     {"-o /dev/stdout into a file", {"-o", "/dev/stdout", "notes.txt"}, {}, 0, "", kPage, {}},
     {"beside the source", {"notes.txt"}, {}, 0, "", "", {"notes.htm"}},
     {"verbose", {"-v", "notes.txt"}, {}, 0, "notes.txt -> notes.htm\n", "", {"notes.htm"}},
@@ -346,7 +352,8 @@ TEST(Cli, StandardStreamsGiveTheFilesPages) {
     const std::string page = ReadFile(dir / "t.htm");
     EXPECT_EQ(RunCli(dir, {}, {text, ""}).out, page);
     EXPECT_EQ(RunCli(dir, {"-o", "-", "t.txt"}).out, page);
-    EXPECT_EQ(RunCli(dir, {"-o", "-", "/dev/stdin"}, {text, ""}).out, page);
+    EXPECT_EQ(RunCli(dir, {"-"}, {text, ""}).out, page);
+    EXPECT_EQ(RunCli(dir, {"-o", "/dev/stdout", "t.txt"}).out, page);
   }
 }
 

@@ -381,7 +381,7 @@ TEST_F(Faults, ConverterRefusesPipesAndDevices) {
     const Outcome o = RunCli({"--force", "-o", dest, src}, tmp / "err.txt");
     ASSERT_TRUE(o.finished) << "the converter hung or crashed; it said: " << o.err;
     EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.err.find(OpenFailure(src, "Not a regular file")), std::string::npos) << o.err;
+    EXPECT_EQ(o.err, "leafpress-convert: " + src + ": Not a regular file\n");
     EXPECT_FALSE(fs::exists(dest));
   }
 }

@@ -211,7 +211,7 @@ const SaveFault kSaveFaults[] = {
        return std::string();
      },
      {kOwner, kOwner},
-     "Stream write error"},
+     "No space left on device"},
     {"page mounted on its own",
      [](Scene& s) {
        // A rename cannot replace a mount point; the page is written in place.
