@@ -148,17 +148,15 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   host.processMessages();
   paths.SourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
   paths.DestFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
-  if (options.sourceFd < 0 &&
-      (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
+  if (options.sourceFd < 0 && (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
     host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
     return {RunStatus::NoSource, nullptr};
   }
   if (options.pageFd < 0) {
     if (paths.DestFileName.empty())
       paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-    if (FileExists(paths.DestFileName) &&
-        host.messageBox(texts::kM2Text, texts::kCaptionWarning, MsgKind::Question) !=
-            MsgResult::Yes)
+    if (FileExists(paths.DestFileName) && host.messageBox(texts::kM2Text, texts::kCaptionWarning,
+                                                          MsgKind::Question) != MsgResult::Yes)
       return {RunStatus::Declined, nullptr};
   }
   ConvertAndShow(host, paths, options, state);
