@@ -159,6 +159,8 @@ const std::string& Input(const std::string& name) {
   if (name == "www.a.b?_repeated") t = Repeat("www.a.b?", mb20 / 8);
   if (name == "www.x_repeated") t = Repeat("www.x ", mb20 / 6);
   if (name == "x@a.b.c@_repeated") t = Repeat("x@a.b.c@", mb20 / 8);
+  // Dense links: an e-mail and a web address with path, query and fragment every 21 bytes.
+  if (name == "dense_links") t = Repeat("x@y.z www.q.r/s?t=u#v ", mb20 / 21);
   return cache.emplace(name, std::move(t)).first->second;
 }
 
@@ -216,6 +218,12 @@ BENCHMARK_CAPTURE(Both, prose10MB, "prose10MB")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, prose20MB, "prose20MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Urls, dense_links, "dense_links")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Both, dense_links, "dense_links")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, letters_then_at, "letters_then_at")

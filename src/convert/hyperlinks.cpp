@@ -28,18 +28,18 @@ namespace {
 // case-insensitive literals are written as classes, so no Latin-1 case folding creeps in; its
 // other sets already list both cases.
 //
-// The web pattern is split at its groups: protocol and host decide whether there is a match at
-// all, and every later part is optional, so that tail cannot fail. A backtracking search
-// therefore never revisits an earlier part once a later one is reached, and the first match of
-// each part, tried where the previous one ended, is exactly that part's group in the whole
-// pattern's first match.
-constexpr const char* kStartRe =  // groups 1 and 3
-    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.)[0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)";
-constexpr const char* kPortRe = R"(:[0-9][0-9]?[0-9]?[0-9]?[0-9]?)";   // group 5
-constexpr const char* kPathRe = R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)";  // group 6
-constexpr const char* kQueryRe =                                       // group 9
-    R"(\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)";
-constexpr const char* kFragmentRe = R"(#[0-9A-Za-z_\-%+]+)";  // group 11
+// Each address is decided by one search without groups, which RE2 answers from its DFA alone:
+// the match and where it ends. The groups the link text needs follow from that extent, since
+// every part after the host opens with a byte that no part before it may hold: the port with
+// ":", the path with "/", the query with "?" and the fragment with "#" (a "#" inside a query
+// belongs to the query's last value, and the query comes last).
+constexpr const char* kWebRe =
+    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.))"                      // group 1
+    R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)"                                        // group 3
+    R"((?::[0-9][0-9]?[0-9]?[0-9]?[0-9]?)?)"                                          // group 5
+    R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)"                                              // group 6
+    R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)?)"  // group 9
+    R"((?:#[0-9A-Za-z_\-%+]+)?)";                                                     // group 11
 constexpr const char* kEmailRe = R"([_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
@@ -53,14 +53,16 @@ class LazyRe {
 public:
   explicit LazyRe(const char* pattern) : pattern_(pattern) {}
 
-  // Length of the pattern's leftmost-first match anchored at text[pos], or npos.
-  size_t MatchAt(std::string_view text, size_t pos) {
+  // Length of the pattern's leftmost-first match anchored at text[pos] and ending by text[end],
+  // or npos.
+  size_t MatchAt(std::string_view text, size_t pos, size_t end) {
     if (!re_) re_.emplace(pattern_, Latin1Options());
     re2::StringPiece all(text.data(), text.size());
     re2::StringPiece m;
-    if (!re_->Match(all, pos, text.size(), RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
+    if (!re_->Match(all, pos, end, RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
     return m.size();
   }
+  size_t MatchAt(std::string_view text, size_t pos) { return MatchAt(text, pos, text.size()); }
 
 private:
   const char* pattern_;
@@ -77,7 +79,15 @@ inline bool Is(unsigned char b, char lower) {
 }
 
 // Byte classes of the prefilters, by table since they run on every "@" and query start.
-enum : unsigned char { kLabel = 1, kMailLocal = 2, kQueryStop = 4 };
+enum : unsigned char {
+  kLabel = 1,
+  kMailLocal = 2,
+  kOpensPort = 4,
+  kOpensPath = 8,
+  kOpensQuery = 16,
+  kOpensFragment = 32,
+  kQueryStop = 64,
+};
 constexpr std::array<unsigned char, 256> MakeClasses() {
   std::array<unsigned char, 256> c{};
   for (int b = 0; b < 256; ++b) {
@@ -85,6 +95,10 @@ constexpr std::array<unsigned char, 256> MakeClasses() {
         (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
     if (word || b == '-') c[b] |= kLabel | kMailLocal;
     if (b == '.') c[b] |= kMailLocal;
+    if (b == ':') c[b] |= kOpensPort;
+    if (b == '/') c[b] |= kOpensPath;
+    if (b == '?') c[b] |= kOpensQuery;
+    if (b == '#') c[b] |= kOpensFragment;
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&')
       c[b] |= kQueryStop;
   }
@@ -190,9 +204,23 @@ public:
            !IsQueryStop(At(s_, stop_ + 1));
   }
 
+  // Where the search for an address that starts at `at` may stop: at the first "?" from there
+  // when no query can start at it, since no other part holds a "?"; else the end of the text.
+  // Without this bound the engine would read on through a query name that never meets its "=",
+  // for every address before it.
+  size_t SearchEnd(size_t at) {
+    if (!(at >= qFrom_ && at <= q_)) {
+      qFrom_ = at;
+      const void* hit = std::memchr(s_.data() + at, '?', s_.size() - at);
+      q_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - s_.data()) : s_.size();
+    }
+    return q_ < s_.size() && !CanStartAt(q_) ? q_ : s_.size();
+  }
+
 private:
   std::string_view s_;
   size_t from_ = 1, stop_ = 0;  // empty until the first check
+  size_t qFrom_ = 1, q_ = 0;    // the first "?" from qFrom_ on
 };
 
 // Room for the copied text plus some anchors; capacity that is never written costs nothing.
@@ -232,7 +260,7 @@ std::string MarkEmails(std::string_view text) {
 
 void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
   constexpr size_t npos = std::string_view::npos;
-  LazyRe head(kStartRe), port(kPortRe), path(kPathRe), query(kQueryRe), fragment(kFragmentRe);
+  LazyRe web(kWebRe);
   QueryCheck queryCheck(text);
   const size_t n = text.size();
 
@@ -242,29 +270,27 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
   while (auto start = FindWebStart(text, copy, scan)) {
     size_t label = 0;
     if (!CanStartHost(text, start->pos + start->literal, label)) continue;  // spares the engine
-    const size_t len = head.MatchAt(text, start->pos);
+    const size_t len = web.MatchAt(text, start->pos, queryCheck.SearchEnd(label));
     if (len == npos) continue;
-    const size_t g3 = start->pos + start->literal;  // the literals differ in their first byte
-    const size_t hostLen = len - start->literal;
-    size_t end = g3 + hostLen;
-    // Each optional part: its first byte must be there before the engine is asked.
-    auto part = [&](char lead, LazyRe& re) {
-      const size_t from = end;
-      if (end < n && text[end] == lead) {
-        const size_t m = re.MatchAt(text, end);
-        if (m != npos) end += m;
-      }
-      return std::string_view(text.data() + from, end - from);
+    const size_t end = start->pos + len;
+    // The parts, each up to the first byte that opens a later one.
+    auto upTo = [&](size_t from, unsigned char openers) {
+      while (from < end && !(kClasses[At(text, from)] & openers)) ++from;
+      return from;
     };
-    const std::string_view g5 = part(':', port);
-    const std::string_view g6 = part('/', path);
-    std::string_view g9(text.data() + end, 0);
-    if (end < n && text[end] == '?' && queryCheck.CanStartAt(end)) g9 = part('?', query);
-    const std::string_view g11 = part('#', fragment);
-
-    const std::string_view g0(text.data() + start->pos, end - start->pos);
-    const std::string_view g1(text.data() + start->pos, start->literal);
-    const std::string_view g3v(text.data() + g3, hostLen);
+    constexpr unsigned char kLater = kOpensPath | kOpensQuery | kOpensFragment;
+    const size_t g3 = start->pos + start->literal;  // the literals differ in their first byte
+    const size_t g5 = upTo(g3, kOpensPort | kLater);
+    const size_t g6 = g5 < end && text[g5] == ':' ? upTo(g5, kLater) : g5;
+    const size_t rest = upTo(g6, kOpensQuery | kOpensFragment);  // a query or a fragment
+    const bool query = rest < end && text[rest] == '?';
+    auto view = [&](size_t from, size_t to) {
+      return std::string_view(text.data() + from, to - from);
+    };
+    const std::string_view g0 = view(start->pos, end), g1 = view(start->pos, g3);
+    const std::string_view g3v = view(g3, g5), g5v = view(g5, g6), g6v = view(g6, rest);
+    const std::string_view g9 = query ? view(rest, end) : view(end, end);
+    const std::string_view g11 = query ? view(end, end) : view(rest, end);
 
     Ensure(out, (start->pos - copy) + 2 * g0.size() + 32, copy, n - end);
     Append(out, text, copy, start->pos);
@@ -277,8 +303,8 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
       if (start->www) out += g1;
       out += g3v;
     }
-    if (parts & upPort) out += g5;
-    if (parts & upPath) out += g6;
+    if (parts & upPort) out += g5v;
+    if (parts & upPath) out += g6v;
     if (parts & upQuery) out += g9;
     if (parts & upFragment) out += g11;
     out += "</a>";

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -278,8 +279,9 @@ void LineList::keepSpare(std::string s) {
 
 template <typename Work>
 void LineList::forEachBlock(Work&& work) {
-  // work(in, out) fills out, a spare block; out takes in's place once all blocks are done, and
-  // the old blocks become the spares of the next pass.
+  // work(in, out) fills out, a spare block, and returns its lines; out takes in's place once all
+  // blocks are done, and the old blocks become the spares of the next pass. A block for which
+  // work returns nothing stays as it is.
   const std::size_t n = blocks_.size();
   std::vector<std::string> out(n);
   std::vector<std::size_t> lines(blockLines_);
@@ -292,7 +294,9 @@ void LineList::forEachBlock(Work&& work) {
       out[k] = takeSpare(0);
     }
     if (out[k].capacity() < want) ReserveLarge(out[k], want);
-    lines[k] = work(in, out[k]);
+    const std::optional<std::size_t> made = work(in, out[k]);
+    if (!made) out[k].swap(blocks_[k]);
+    lines[k] = made.value_or(lines[k]);
     // Done with: the next block's result goes where this one stood, in pages already faulted in.
     std::lock_guard<std::mutex> hold(spareLock);
     keepSpare(std::move(blocks_[k]));
@@ -309,7 +313,7 @@ void LineList::forEachBlock(Work&& work) {
 void LineList::rewriteBlocks(
     const std::function<void(std::string_view in, std::string& out)>& rewrite) {
   std::atomic<bool> whole{true};
-  forEachBlock([&](std::string_view in, std::string& out) -> std::size_t {
+  forEachBlock([&](std::string_view in, std::string& out) -> std::optional<std::size_t> {
     rewrite(in, out);
     if (const auto lines = JoinedLineCount(out); lines && *lines > 0) return *lines;
     if (!out.empty()) whole = false;
@@ -322,17 +326,20 @@ void LineList::replaceLinesWhere(std::string_view with, bool (*decide)(std::stri
   CheckLine(with);
   const std::string line = std::string(with) + std::string(kCrLf);  // with may lie in the list
   if (!head_.empty() || !tail_.empty()) text();                     // every line in the blocks
-  forEachBlock([&](std::string_view in, std::string& out) -> std::size_t {
+  forEachBlock([&](std::string_view in, std::string& out) -> std::optional<std::size_t> {
     std::size_t copied = 0, lines = 0;
+    bool changed = false;
     for (std::size_t start = 0; start < in.size(); ++lines) {
       const std::size_t end = in.find('\r', start);
       if (decide(in.substr(start, end - start))) {
         out.append(in, copied, start - copied);
         out += line;
         copied = end + 2;
+        changed = true;
       }
       start = end + 2;
     }
+    if (!changed) return std::nullopt;  // no copy of a block without such lines
     out.append(in, copied);
     return lines;
   });
