@@ -10,6 +10,8 @@ build=${1:-build/package}
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# Waits for another apt-get to finish instead of failing at once.
+apt_wait=(-o DPkg::Lock::Timeout=300)
 "$root/scripts/deps.sh" package
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -26,7 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/leafpress-package.XXXXXX")
 installed=0
 cleanup() {
   if ((installed)); then
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq leafpress >/dev/null || true
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" remove -y -qq leafpress >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -34,7 +36,7 @@ trap cleanup EXIT
 fail() { echo "package-check: $*" >&2; exit 1; }
 
 # apt-get wants a path with a slash to take a file instead of a package name.
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq "$(realpath "$deb")" >/dev/null
 installed=1
 
 [ "$(command -v leafpress-convert)" = /usr/bin/leafpress-convert ] || fail "leafpress-convert is not in /usr/bin"
@@ -47,6 +49,11 @@ echo "converted the installed sample: $(wc -c <"$work/notes.htm") bytes"
 # The window program answers these before it needs a display.
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/leafpress --version
 env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/leafpress --help >/dev/null
+# The installed window starts with a file and is still up after a few seconds.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 5 /usr/bin/leafpress "$work/notes.txt" >"$work/window.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || { cat "$work/window.log" >&2; fail "the window program ended with status $status"; }
+echo "the window started with a file and stayed up"
 
 desktop-file-validate /usr/share/applications/org.leafpress.LeafPress.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.leafpress.LeafPress.metainfo.xml
@@ -62,7 +69,7 @@ for page in leafpress leafpress-convert; do
   echo "rendered $file"
 done
 
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get remove -y -qq leafpress >/dev/null
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" remove -y -qq leafpress >/dev/null
 installed=0
 [ ! -e /usr/bin/leafpress-convert ] || fail "leafpress-convert is still installed after removal"
 echo "package-check: the package builds, installs, works and is removed"
