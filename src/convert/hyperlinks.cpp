@@ -229,14 +229,18 @@ void ReserveOutput(std::string& out, size_t n) {
 }
 
 // Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
-// room for the anchor and the rest, grown at the rate the result has grown so far, so that
-// neither one long address nor many short ones make it move more than a few times.
-void Ensure(std::string& out, size_t anchor, size_t done, size_t rest) {
+// room for the anchor and the rest, grown at the rate the result has grown so far. The rate is
+// also looked at once early, a thirty-second of the way in, so that a text dense with addresses
+// moves its result while little of it is written, not when most is.
+void Ensure(std::string& out, size_t anchor, size_t done, size_t rest, bool& early) {
   const size_t need = out.size() + anchor + rest + 256;
-  if (need <= out.capacity()) return;
+  const bool check = !early && done > 0 && done >= (done + rest) / 32;
+  if (need <= out.capacity() && !check) return;
+  early = early || check;
   const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
   const size_t projected =
       out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
+  if (std::max(need, projected) <= out.capacity()) return;
   ReserveLarge(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
 }
 
@@ -263,6 +267,7 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
   LazyRe web(kWebRe);
   QueryCheck queryCheck(text);
   const size_t n = text.size();
+  bool early = false;
 
   ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
@@ -292,7 +297,7 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
     const std::string_view g9 = query ? view(rest, end) : view(end, end);
     const std::string_view g11 = query ? view(end, end) : view(rest, end);
 
-    Ensure(out, (start->pos - copy) + 2 * g0.size() + 32, copy, n - end);
+    Ensure(out, (start->pos - copy) + 2 * g0.size() + 32, copy, n - end, early);
     Append(out, text, copy, start->pos);
     out += "<a href=\"";
     if (start->www) out += "http://";
@@ -317,6 +322,7 @@ void MarkEmails(std::string_view text, std::string& out) {
   constexpr size_t npos = std::string_view::npos;
   LazyRe email(kEmailRe);
   const size_t n = text.size();
+  bool early = false;
 
   ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
@@ -347,7 +353,7 @@ void MarkEmails(std::string_view text, std::string& out) {
       continue;
     }
     const std::string_view address(text.data() + begin, len);
-    Ensure(out, (begin - copy) + 2 * len + 32, copy, n - begin - len);
+    Ensure(out, (begin - copy) + 2 * len + 32, copy, n - begin - len, early);
     Append(out, text, copy, begin);
     out += "<a href=\"mailto:";
     out += address;

@@ -276,7 +276,7 @@ void ChunkJoiner::room(std::size_t n) {
   if (need <= out_->size()) return;
   constexpr std::size_t kStep = std::size_t{256} << 10;
   if (need > out_->capacity())
-    ReserveLarge(*out_, std::max(need, out_->capacity() + out_->capacity() / 2));
+    ReserveLarge(*out_, std::max({need, out_->capacity() + out_->capacity() / 2, growTo_}));
   out_->resize(std::min(out_->capacity(), std::max(need, out_->size() + kStep)));
 }
 

@@ -52,6 +52,9 @@ public:
   // line breaks the old buffer holds.
   std::size_t switchTo(std::string& next);
 
+  // When a buffer must grow (a line longer than it), it grows to at least this size at once.
+  void growTo(std::size_t bytes) { growTo_ = bytes; }
+
   // Ends the last line and trims the buffer to what was written; returns the old buffer's breaks.
   std::size_t finish();
 
@@ -61,6 +64,7 @@ private:
   std::string* out_;
   std::size_t w_ = 0;
   std::size_t breaks_ = 0;
+  std::size_t growTo_ = 0;
   bool pendingCr_ = false;  // the last piece ended with a CR; an LF opening the next is its own
   bool open_ = false;       // bytes of an unended line are written
 };

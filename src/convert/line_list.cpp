@@ -161,6 +161,7 @@ void LineList::loadFrom(int fd, std::size_t size) {
   // block-wise scans.
   std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
   ChunkJoiner joiner(*open());
+  joiner.growTo(2 * size + 2);  // a line longer than a block: room for the rest of the file
   const bool read = ReadChunks(fd, chunk.get(), kReadChunk, [&](std::size_t got) {
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
     joiner.add(chunk.get(), keep);
