@@ -21,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLEAFPRESS_FUZZ=ON -DLEAFPRESS_BENCH=OFF >/dev/null
+  -DLEAFPRESS_FUZZ=ON -DLEAFPRESS_BENCH=OFF -DLEAFPRESS_MAN=OFF >/dev/null
 targets=${FUZZ_TARGETS:-}
 if [ -z "$targets" ]; then
   known=$(ninja -C "$build" -t targets all 2>/dev/null || true)
