@@ -1,10 +1,16 @@
-// Times the preview on the offscreen platform: a plain load, a whole conversion ending in the
-// coloured page, colouring alone, and the largest page shown within 10 s, with how soon it
-// first paints and how long events wait while it loads.
-// Usage: preview_bench [megabytes of source, default 10]
+// Times the preview (offscreen unless QT_QPA_PLATFORM says otherwise): a plain load, a whole
+// conversion ending in the coloured page, colouring alone; then, each in a process of its own,
+// long pages of ordinary lines, of 1 MB lines and of one long line: how soon the first screen
+// shows, when the page is coloured, the longest the window went without handling events, how
+// long a dialog asked for meanwhile took to show, and the memory the pane holds.
+// Usage: preview_bench [megabytes of source, default 10] [megabytes of the long pages, def. 256]
+//        preview_bench --page FILE NAME   (one long page; used by the run above)
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -13,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "convert/conversion_run.h"
@@ -115,12 +123,18 @@ private:
   std::string source_;
 };
 
-// Paints the pane now and checks that the blocks on screen carry colours.
+// Paints the pane now and checks that the lines on screen show the tag colour.
 bool PaintAndCheck(lp::PreviewPane& pane, bool expectColours) {
   pane.viewport()->repaint();
   QCoreApplication::processEvents();
-  const QTextBlock shown = pane.cursorForPosition(QPoint(1, 1)).block();
-  return !expectColours || !shown.layout()->formats().isEmpty();
+  if (!expectColours) return true;
+  const QImage shot = pane.viewport()->grab().toImage();
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) return true;
+    }
+  return false;
 }
 
 double Median(std::vector<double> v) {
@@ -152,7 +166,7 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && firstPaint_ < 0 && !pane_.document()->isEmpty())
+    if (e->type() == QEvent::Paint && firstPaint_ < 0 && pane_.characterCount() > 1)
       firstPaint_ = Seconds(clock_);
     return false;
   }
@@ -164,13 +178,99 @@ private:
   double firstPaint_ = -1, longestGap_ = 0;
 };
 
+// Resident and peak memory of this process, in bytes.
+qint64 StatusBytes(const char* field) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
+  return 0;
+}
+
+// Stands for the window's other business: every half second a dialog is asked for; how long it
+// takes to show, counted from when it was asked for.
+class DialogWatch : public QObject {
+public:
+  DialogWatch() {
+    connect(&ask_, &QTimer::timeout, this, [this] {
+      asked_ = double(++count_) * 0.5;
+      dialog_ = std::make_unique<QDialog>();
+      auto* label = new QLabel("About", dialog_.get());
+      label->resize(100, 30);
+      dialog_->installEventFilter(this);
+      dialog_->show();
+    });
+    clock_.start();
+    ask_.start(500);
+  }
+  double longest() const { return longest_; }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == dialog_.get() && e->type() == QEvent::Paint && asked_ >= 0) {
+      longest_ = std::max(longest_, Seconds(clock_) - asked_);
+      asked_ = -1;
+    }
+    return false;
+  }
+
+private:
+  QTimer ask_;
+  QElapsedTimer clock_;
+  std::unique_ptr<QDialog> dialog_;
+  double asked_ = -1, longest_ = 0;
+  int count_ = 0;
+};
+
+int RunPage(const QString& path, const char* name) {
+  lp::PreviewPane pane;
+  pane.resize(305, 105);
+  pane.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  const double size = double(QFile(path).size());
+  const qint64 before = StatusBytes("VmRSS:");
+  QElapsedTimer t;
+  t.start();
+  double firstScreen = 0, gaps = 0, dialog = 0, loaded = 0;
+  bool coloured = false;
+  {
+    LoadWatch watch(pane);
+    DialogWatch dialogs;
+    pane.loadFromFile(path);
+    loaded = Seconds(t);
+    PaintAndCheck(pane, false);
+    firstScreen = watch.firstPaint();
+    pane.beginUpdate();
+    QCoreApplication::processEvents();
+    lp::ColorizeMarkup(&pane, lp::clBlue, lp::clRed, lp::clGreen);
+    QCoreApplication::processEvents();
+    pane.endUpdate();
+    coloured = PaintAndCheck(pane, true);
+    gaps = watch.longestGap();
+    dialog = dialogs.longest();
+  }
+  const double done = Seconds(t);
+  const qint64 held = StatusBytes("VmRSS:") - before;
+  const qint64 peak = StatusBytes("VmHWM:") - before;
+  std::printf(
+      "%s, %.0f MB: first screen %.3f s, loaded %.2f s, coloured %.2f s; longest without events "
+      "%.3f s, a dialog shown within %.3f s; memory held %.2fx the page (peak %.2fx)%s\n",
+      name, size / (1 << 20), firstScreen, loaded, done, gaps, dialog, double(held) / size,
+      double(peak) / size, coloured ? "" : " NOT COLOURED");
+  return coloured ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
+  if (argc > 3 && std::strcmp(argv[1], "--page") == 0)
+    return RunPage(QString::fromLocal8Bit(argv[2]), argv[3]);
   const int megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+  const int longMegabytes = argc > 2 ? std::max(1, atoi(argv[2])) : 256;
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
 
@@ -210,7 +310,7 @@ int main(int argc, char** argv) {
   const double plain = Median(plains);
   const double run = Median(runs);
   std::printf("source %d MB, page %.1f MB, %d lines in the pane\n", megabytes,
-              double(QFile(page).size()) / 1e6, pane.document()->blockCount());
+              double(QFile(page).size()) / 1e6, int(pane.lineCount()));
   std::printf("plain load of the page into the pane (read, decode, set, paint): %.3f s\n", plain);
   std::printf(
       "conversion run to the coloured page on screen:                   %.3f s  (%.2fx the plain "
@@ -243,47 +343,45 @@ int main(int argc, char** argv) {
   std::printf("colouring a %.1f MB page: %.4f s\n",
               double(QFile(dir.filePath("small.htm")).size()) / 1e6, Median(one));
 
-  // The largest page shown coloured within 10 s: load, colour, paint.
+  // Long pages, each shown in a fresh process so its memory is its own.
   QFile pageFile(page);
   pageFile.open(QIODevice::ReadOnly);
   const QByteArray body = pageFile.readAll();
   pageFile.close();
-  for (int factor : {5, 10, 20, 40}) {
-    QByteArray big;
-    big.reserve(body.size() * factor);
-    for (int i = 0; i < factor; ++i) big += body;
-    const QString bigPath = dir.filePath("big.htm");
-    WriteFile(bigPath, big);
-    big.clear();
-    big.squeeze();
-    pane.clear();
-    QElapsedTimer t;
-    t.start();
-    double firstPaint = 0, longestGap = 0;
-    {
-      LoadWatch watch(pane);
-      pane.loadFromFile(bigPath);
-      longestGap = watch.longestGap();
-      PaintAndCheck(pane, false);
-      firstPaint = watch.firstPaint();
-    }
-    const double loaded = Seconds(t);
-    double colourGap = 0;
-    {
-      LoadWatch watch(pane);
-      pane.beginUpdate();
-      lp::ColorizeMarkup(&pane, lp::clBlue, lp::clRed, lp::clGreen);
-      pane.endUpdate();
-      colourGap = watch.longestGap();
-    }
-    coloured &= PaintAndCheck(pane, true);
-    const double s = Seconds(t);
-    std::printf(
-        "page of %.0f MB: load, colour and paint %.2f s (loaded %.2f s, first paint %.3f s; "
-        "longest wait for events: loading %.3f s, colouring %.3f s)\n",
-        double(QFile(bigPath).size()) / 1e6, s, loaded, firstPaint, longestGap, colourGap);
-    QFile::remove(bigPath);
-    if (s > 10) break;
+  QByteArray flat = body;  // the page as one line
+  flat.replace("\r\n", " ");
+  const qsizetype longSize = qsizetype(longMegabytes) << 20;
+  const auto repeated = [](const QByteArray& unit, qsizetype size) {
+    QByteArray out;
+    out.reserve(size);
+    while (out.size() < size) out += unit.first(std::min(unit.size(), size - out.size()));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ordinary lines", repeated(body, longSize)});
+  QByteArray megabyteLines = repeated(flat, longSize);
+  for (qsizetype at = (1 << 20) - 2; at + 2 <= megabyteLines.size(); at += 1 << 20) {
+    megabyteLines[at] = '\r';
+    megabyteLines[at + 1] = '\n';
+  }
+  cases.push_back({"lines of 1 MB", std::move(megabyteLines)});
+  cases.push_back({"one line", repeated(flat, qsizetype(16) << 20)});
+  cases.push_back({"one line", repeated(flat, longSize)});
+  for (Case& c : cases) {
+    const QString path = dir.filePath("long.htm");
+    WriteFile(path, c.bytes);
+    c.bytes.clear();
+    c.bytes.squeeze();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--page", path, c.name});
+    child.waitForFinished(-1);
+    coloured &= child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    QFile::remove(path);
   }
   if (!coloured) std::printf("ERROR: a painted pane showed no colours\n");
   return coloured ? 0 : 1;

@@ -365,8 +365,10 @@ QWidget* TForm1::CopyTarget() const {
 }
 
 void TForm1::FocusChanged(QWidget* now) {
-  if (now == edSourceFileName || now == edDestFileName || now == RichEdit1)
+  if (now == edSourceFileName || now == edDestFileName)
     copyTarget_ = now;
+  else if (now && (now == RichEdit1 || RichEdit1->isAncestorOf(now)))
+    copyTarget_ = RichEdit1;  // a rich text shows in a child of the pane
   else if (now && now->window() == this)
     copyTarget_ = nullptr;
   EditCopy1Update();
@@ -376,15 +378,15 @@ void TForm1::EditCopy1Update() {
   bool selection = false;
   if (auto* edit = qobject_cast<QLineEdit*>(CopyTarget()))
     selection = edit->hasSelectedText();
-  else if (auto* pane = qobject_cast<QPlainTextEdit*>(CopyTarget()))
-    selection = pane->textCursor().hasSelection();
+  else if (auto* pane = qobject_cast<PreviewPane*>(CopyTarget()))
+    selection = pane->hasSelection();
   EditCopy1->setEnabled(selection);
 }
 
 void TForm1::EditCopy1Execute() {
   if (auto* edit = qobject_cast<QLineEdit*>(CopyTarget()))
     edit->copy();
-  else if (auto* pane = qobject_cast<QPlainTextEdit*>(CopyTarget()))
+  else if (auto* pane = qobject_cast<PreviewPane*>(CopyTarget()))
     pane->copy();
 }
 

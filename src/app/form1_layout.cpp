@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -150,7 +151,6 @@ void TForm1::CreateLayout() {
   pbrConvert->setAttribute(Qt::WA_NoMousePropagation);  // a press on it never moves the window
 
   RichEdit1 = Place(new PreviewPane(this), "RichEdit1", 16, 128, 305, 105);
-  RichEdit1->setReadOnly(true);
   RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -200,13 +200,15 @@ void TForm1::CreateLayout() {
   connect(N3, &QAction::triggered, EditCopy1, &QAction::trigger);
   PopupMenu2->addAction(N3);
   N4 = PopupMenu2->addSeparator();
+  // QMenu hides a separator at either end unless told not to; this one is the menu's last item.
+  PopupMenu2->setSeparatorsCollapsible(false);
   N4->setObjectName(QStringLiteral("N4"));
   connect(RichEdit1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(RichEdit1->viewport()->mapToGlobal(at)); });
 
   connect(edSourceFileName, &QLineEdit::selectionChanged, this, &TForm1::EditCopy1Update);
   connect(edDestFileName, &QLineEdit::selectionChanged, this, &TForm1::EditCopy1Update);
-  connect(RichEdit1, &QPlainTextEdit::selectionChanged, this, &TForm1::EditCopy1Update);
+  connect(RichEdit1, &PreviewPane::selectionChanged, this, &TForm1::EditCopy1Update);
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { FocusChanged(now); });
 

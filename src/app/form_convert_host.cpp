@@ -1,5 +1,6 @@
 #include "app/form_convert_host.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -34,7 +35,9 @@ void FormConvertHost::setProgressPos(std::int64_t pos) {
 }
 
 void FormConvertHost::setConvertEnabled(bool enabled) {
+  if (!enabled) focusBefore_ = QApplication::focusWidget();
   form_.XPButton2->setEnabled(enabled);
+  if (enabled && !coloured_ && focusBefore_) focusBefore_->setFocus();
 }
 
 std::string FormConvertHost::sourceText() {
@@ -72,6 +75,7 @@ void FormConvertHost::endPreviewUpdate() {
 }
 
 void FormConvertHost::colorizePreview(TColor text, TColor tag, TColor value) {
+  coloured_ = true;
   ColorizeMarkup(form_.RichEdit1, text, tag, value);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 // The window as the conversion run sees it.
+#include <QPointer>
+#include <QWidget>
+
 #include "convert/convert_host.h"
 
 namespace lp {
@@ -28,6 +31,10 @@ public:
 private:
   TForm1& form_;
   std::int64_t scale_ = 1;  // the bar counts in int
+  // Disabling the focused Convert button moves the focus on; a run that ends before the
+  // colouring (which focuses the preview) puts it back.
+  QPointer<QWidget> focusBefore_;
+  bool coloured_ = false;
 };
 
 }  // namespace lp

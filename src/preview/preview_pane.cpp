@@ -1,14 +1,20 @@
 #include "preview/preview_pane.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPaintEvent>
-#include <QPointer>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 
 #include <fcntl.h>
@@ -22,12 +28,16 @@
 
 #include "convert/colors.h"
 #include "convert/errors.h"
-#include "platform/codepage.h"
 #include "platform/process_messages.h"
 #include "preview/rtf_reader.h"
 
 namespace lp {
 namespace {
+
+constexpr int kMargin = 4;  // around the text, as in a text document
+constexpr qreal kTabStop = 80;
+// The colouring pauses for events after about this many bytes.
+constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
 
 std::string FullPath(const QString& path) {
   if (path.isEmpty()) return std::string();
@@ -57,7 +67,10 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function
   } closer{fd};
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) ThrowLoadFailed();
+  if (::fstat(fd, &st) != 0) ThrowLoadFailed();
+  if (S_ISDIR(st.st_mode))
+    throw FileOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) ThrowLoadFailed();
 
   constexpr qsizetype kPiece = qsizetype(4) << 20;
   QByteArray bytes;
@@ -82,42 +95,416 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function
     size += got;
   }
   bytes.truncate(size);
+  bytes.squeeze();
   return bytes;
+}
+
+TextEncoding EncodingOf(const QByteArray&) {
+  return TextEncoding::Cp1251;
+}
+
+QFont WithoutKerning(QFont font) {
+  font.setKerning(false);
+  return font;
 }
 
 }  // namespace
 
-qsizetype PlainSliceEnd(QByteArrayView bytes, qsizetype from, qsizetype sliceBytes) {
-  const qsizetype size = bytes.size();
-  if (size - from <= sliceBytes) return size;
-  const char* data = bytes.constData();
-  const auto endAfterBreak = [&](qsizetype at) {
-    return data[at] == '\r' && at + 1 < size && data[at + 1] == '\n' ? at + 2 : at + 1;
-  };
-  for (qsizetype at = from + sliceBytes - 1; at >= from; --at)
-    if (data[at] == '\n' || data[at] == '\r') return endAfterBreak(at);
-  for (qsizetype at = from + sliceBytes; at < size; ++at)
-    if (data[at] == '\n' || data[at] == '\r') return endAfterBreak(at);
-  return size;
-}
-
-PreviewPane::PreviewPane(QWidget* parent) : QPlainTextEdit(parent) {
-  setReadOnly(true);
-  setUndoRedoEnabled(false);
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+PreviewPane::PreviewPane(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The selection shows only while the pane has the focus: drawn without focus, it has neither
-  // background nor text colour of its own.
-  QPalette colours = palette();
-  colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
-  colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
-  setPalette(colours);
-  connect(document(), &QTextDocument::contentsChange, this, &PreviewPane::contentChanged);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
+          qOverload<>(&QWidget::update));
+  setPlainContent(QByteArray(), TextEncoding::Cp1251);
+  text_.indexMore(1, *widths_, wrapWidth());
+}
+
+PreviewPane::~PreviewPane() = default;
+
+int PreviewPane::wrapWidth() const {
+  if (!widths_) widths_ = std::make_unique<CharWidths>(font());
+  // The scroll bar's room is always kept, so its coming and going never rewraps the page.
+  const int px = contentsRect().width() - verticalScrollBar()->sizeHint().width() - 2 * kMargin;
+  return std::max(1, px) * 64;
+}
+
+int PreviewPane::lineHeight() const {
+  return std::max(1, QFontMetrics(font()).lineSpacing());
+}
+
+int PreviewPane::pageLines() const {
+  return std::max(1, (viewport()->height() - kMargin) / lineHeight());
+}
+
+void PreviewPane::updateScrollBar() {
+  QScrollBar* bar = verticalScrollBar();
+  const int page = pageLines();
+  const qint64 total = text_.visualCount();
+  bar->setRange(0, static_cast<int>(std::clamp<qint64>(total - page, 0, INT_MAX)));
+  bar->setPageStep(page);
+  bar->setSingleStep(1);
+}
+
+void PreviewPane::rewrapIfNeeded() {
+  const int width = wrapWidth();
+  if (text_.wrapWidth() == width) return;
+  // Keep the line at the top where it is.
+  const qsizetype top = text_.lineCount() > 0 ? screenLine(verticalScrollBar()->value()).from : 0;
+  text_.rewrap(*widths_, width);
+  starts_.clear();
+  updateScrollBar();
+  if (text_.lineCount() > 0) verticalScrollBar()->setValue(static_cast<int>(visualOf(top)));
+}
+
+const std::vector<quint32>& PreviewPane::starts(qsizetype line) const {
+  auto it = starts_.constFind(line);
+  if (it != starts_.constEnd()) return *it;
+  if (starts_.size() > 256) starts_.clear();
+  return *starts_.insert(line, text_.wrapStarts(line, *widths_));
+}
+
+PreviewPane::ScreenLine PreviewPane::screenLine(qint64 visual) const {
+  ScreenLine s;
+  if (text_.lineCount() == 0) return s;
+  s.line = text_.lineOfVisual(visual);
+  const std::vector<quint32>& st = starts(s.line);
+  s.sub = std::clamp<qsizetype>(visual - text_.visualBefore(s.line), 0, qsizetype(st.size()) - 1);
+  s.from = st[size_t(s.sub)];
+  s.to =
+      s.sub + 1 < qsizetype(st.size()) ? qsizetype(st[size_t(s.sub) + 1]) : text_.lineEnd(s.line);
+  return s;
+}
+
+qint64 PreviewPane::visualOf(qsizetype at) const {
+  if (text_.lineCount() == 0) return 0;
+  const qsizetype line = text_.lineOf(at);
+  const std::vector<quint32>& st = starts(line);
+  const auto it = std::upper_bound(st.begin(), st.end(), quint32(at));
+  return text_.visualBefore(line) + std::max<qsizetype>(0, it - st.begin() - 1);
+}
+
+void PreviewPane::layOut(const ScreenLine& s, QTextLayout& layout,
+                         std::vector<qint32>& offsets) const {
+  const QString str = text_.decode(s.from, s.to, &offsets);
+  layout.setText(str);
+  layout.setFont(WithoutKerning(font()));
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTabStopDistance(kTabStop);
+  layout.setTextOption(option);
+  if (text_.hasMarkup() && !str.isEmpty()) {
+    QList<QTextLayout::FormatRange> ranges;
+    MarkupBits state = text_.markupAt(s.from);
+    int runStart = 0, runColour = -1;
+    const auto close = [&](int end) {
+      if (runColour < 0 || end <= runStart) return;
+      QTextCharFormat f;
+      f.setForeground(ToColor<QColor>(colours_[runColour]));
+      ranges.append({runStart, end - runStart, f});
+    };
+    for (int i = 0; i < str.size(); ++i) {
+      const int c = MarkupColorOf(state, str[i].unicode());
+      if (c != runColour) {
+        close(i);
+        runStart = i;
+        runColour = c;
+      }
+    }
+    close(static_cast<int>(str.size()));
+    layout.setFormats(ranges);
+  }
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+}
+
+void PreviewPane::paintEvent(QPaintEvent*) {
+  if (isRich()) return;
+  rewrapIfNeeded();
+  QPainter painter(viewport());
+  const int lh = lineHeight();
+  const int height = viewport()->height();
+  const qint64 total = text_.visualCount();
+  const bool focused = hasFocus();
+  const qsizetype selA = std::min(caret_, anchor_), selB = std::max(caret_, anchor_);
+  QTextCharFormat selFormat;
+  selFormat.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
+  selFormat.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
+  qint64 visual = verticalScrollBar()->value();
+  for (int y = kMargin; y < height && visual < total; y += lh, ++visual) {
+    const ScreenLine s = screenLine(visual);
+    QTextLayout layout;
+    std::vector<qint32> offsets;
+    layOut(s, layout, offsets);
+    const auto indexOf = [&](qsizetype at) {
+      return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), qint32(at)) -
+                              offsets.begin());
+    };
+    const bool lastOfLine = s.sub + 1 == qsizetype(starts(s.line).size());
+    QList<QTextLayout::FormatRange> selection;
+    if (focused && selA < selB) {
+      const qsizetype a = std::max(selA, s.from), b = std::min(selB, s.to);
+      if (a < b) selection.append({indexOf(a), indexOf(b) - indexOf(a), selFormat});
+    }
+    layout.draw(&painter, QPointF(kMargin, y), selection);
+    const QTextLine line = layout.lineAt(0);
+    // A selected line break shows as a space's width of highlight after the line.
+    if (focused && lastOfLine && selA <= s.to && s.to < selB && s.line + 1 < text_.lineCount())
+      painter.fillRect(QRectF(kMargin + line.naturalTextWidth(), y,
+                              QFontMetricsF(font()).horizontalAdvance(u' '), lh),
+                       selFormat.background());
+    if (focused && caret_ >= s.from && (caret_ < s.to || (caret_ == s.to && lastOfLine)))
+      painter.fillRect(QRect(kMargin + qRound(line.cursorToX(indexOf(caret_))), y, 1, lh),
+                       palette().brush(QPalette::Text));
+  }
+}
+
+QRect PreviewPane::cursorRect() const {
+  if (isRich()) return rich_->cursorRect().translated(rich_->viewport()->pos());
+  const qint64 v = visualOf(caret_);
+  const ScreenLine s = screenLine(v);
+  QTextLayout layout;
+  std::vector<qint32> offsets;
+  layOut(s, layout, offsets);
+  const int index = static_cast<int>(
+      std::lower_bound(offsets.begin(), offsets.end(), qint32(caret_)) - offsets.begin());
+  const int x = kMargin + qRound(layout.lineAt(0).cursorToX(index));
+  const int y = kMargin + static_cast<int>(v - verticalScrollBar()->value()) * lineHeight();
+  return QRect(x, y, 1, lineHeight());
+}
+
+qsizetype PreviewPane::byteAt(const QPoint& point) {
+  const qint64 total = text_.visualCount();
+  if (total == 0) return 0;
+  const int lh = lineHeight();
+  const int dy = point.y() - kMargin;
+  const qint64 v =
+      std::clamp<qint64>(verticalScrollBar()->value() + std::max(0, dy) / lh, 0, total - 1);
+  const ScreenLine s = screenLine(v);
+  QTextLayout layout;
+  std::vector<qint32> offsets;
+  layOut(s, layout, offsets);
+  int index = layout.lineAt(0).xToCursor(point.x() - kMargin);
+  index = std::clamp(index, 0, int(offsets.size()) - 1);
+  // The end of a wrapped screen line is the start of the next one: stay on this one.
+  const bool lastOfLine = s.sub + 1 == qsizetype(starts(s.line).size());
+  if (!lastOfLine && index == int(offsets.size()) - 1 && index > 0) --index;
+  return offsets[size_t(index)];
+}
+
+qint64 PreviewPane::positionAt(const QPoint& point) {
+  if (isRich()) return rich_->cursorForPosition(point).position();
+  return text_.positionOfByte(byteAt(point));
+}
+
+void PreviewPane::ensureCursorVisible() {
+  if (isRich()) {
+    rich_->ensureCursorVisible();
+    return;
+  }
+  QScrollBar* bar = verticalScrollBar();
+  const qint64 v = visualOf(caret_);
+  if (v < bar->value())
+    bar->setValue(static_cast<int>(v));
+  else if (v >= bar->value() + pageLines())
+    bar->setValue(static_cast<int>(v - pageLines() + 1));
+}
+
+void PreviewPane::moveCaret(qsizetype to, bool keepAnchor) {
+  const bool had = caret_ != anchor_;
+  caret_ = to;
+  if (!keepAnchor) anchor_ = to;
+  ensureCursorVisible();
+  viewport()->update();
+  if (had || caret_ != anchor_) emit selectionChanged();
+}
+
+void PreviewPane::moveVertically(qint64 screenLines, bool keepAnchor) {
+  const qint64 total = text_.visualCount();
+  if (total == 0) return;
+  const qint64 v = visualOf(caret_);
+  if (goalX_ < 0) goalX_ = cursorRect().x() - kMargin;
+  const qint64 target = std::clamp<qint64>(v + screenLines, 0, total - 1);
+  if (target == v) return;
+  const int goal = goalX_;
+  const int lh = lineHeight();
+  const qint64 top = verticalScrollBar()->value();
+  // Hit-test the target line as if it were on screen.
+  if (target < top || target >= top + pageLines())
+    verticalScrollBar()->setValue(
+        static_cast<int>(target < top ? target : target - pageLines() + 1));
+  const int y = kMargin + static_cast<int>(target - verticalScrollBar()->value()) * lh + lh / 2;
+  moveCaret(byteAt(QPoint(kMargin + goal, y)), keepAnchor);
+  goalX_ = goal;
+}
+
+void PreviewPane::keyPressEvent(QKeyEvent* e) {
+  if (isRich()) {
+    e->ignore();
+    return;
+  }
+  if (e == QKeySequence::Copy) {
+    copy();
+    return;
+  }
+  if (e == QKeySequence::SelectAll) {
+    selectAll();
+    return;
+  }
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const qsizetype end = text_.lineCount() > 0 ? text_.lineEnd(text_.lineCount() - 1) : 0;
+  const int key = e->key();
+  if (key == Qt::Key_Up || key == Qt::Key_Down) {
+    moveVertically(key == Qt::Key_Up ? -1 : 1, shift);
+    return;
+  }
+  if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+    const int page = pageLines();
+    verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                  (key == Qt::Key_PageUp ? -page : page));
+    moveVertically(key == Qt::Key_PageUp ? -page : page, shift);
+    return;
+  }
+  goalX_ = -1;
+  switch (key) {
+    case Qt::Key_Left:
+      moveCaret(text_.previousChar(caret_), shift);
+      return;
+    case Qt::Key_Right:
+      moveCaret(std::min(end, text_.nextChar(caret_)), shift);
+      return;
+    case Qt::Key_Home:
+      moveCaret(ctrl ? 0 : screenLine(visualOf(caret_)).from, shift);
+      return;
+    case Qt::Key_End: {
+      if (ctrl) {
+        moveCaret(end, shift);
+        return;
+      }
+      const ScreenLine s = screenLine(visualOf(caret_));
+      qsizetype to = s.to;
+      if (s.sub + 1 < qsizetype(starts(s.line).size())) {
+        const char before = text_.bytes()[to - 1];
+        if (before == ' ' || before == '\t') to = text_.previousChar(to);
+      }
+      moveCaret(to, shift);
+      return;
+    }
+    default:
+      e->ignore();
+  }
+}
+
+void PreviewPane::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  goalX_ = -1;
+  selecting_ = true;
+  moveCaret(byteAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void PreviewPane::mouseMoveEvent(QMouseEvent* e) {
+  if (!selecting_ || !(e->buttons() & Qt::LeftButton)) return;
+  QPoint at = e->position().toPoint();
+  if (at.y() < 0) {
+    scrollLineUp();
+    at.setY(0);
+  } else if (at.y() >= viewport()->height()) {
+    scrollLineDown();
+    at.setY(viewport()->height() - 1);
+  }
+  moveCaret(byteAt(at), true);
+}
+
+void PreviewPane::mouseReleaseEvent(QMouseEvent*) {
+  selecting_ = false;
+}
+
+void PreviewPane::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || text_.visualCount() == 0) return;
+  // The word under the pointer, within its screen line.
+  const qsizetype at = byteAt(e->position().toPoint());
+  const ScreenLine s = screenLine(visualOf(at));
+  std::vector<qint32> offsets;
+  const QString str = text_.decode(s.from, s.to, &offsets);
+  int i = static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), qint32(at)) -
+                           offsets.begin());
+  int a = i, b = i;
+  while (a > 0 && str[a - 1].isLetterOrNumber()) --a;
+  while (b < str.size() && str[b].isLetterOrNumber()) ++b;
+  if (a == b) return;
+  anchor_ = offsets[size_t(a)];
+  moveCaret(offsets[size_t(b)], true);
+}
+
+void PreviewPane::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  viewport()->update();
+}
+
+void PreviewPane::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  viewport()->update();
+}
+
+void PreviewPane::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  if (rich_) rich_->setGeometry(rect());
+  rewrapIfNeeded();
+  updateScrollBar();
+}
+
+void PreviewPane::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() == QEvent::FontChange) {
+    widths_ = std::make_unique<CharWidths>(font());
+    starts_.clear();
+    text_.rewrap(*widths_, wrapWidth());
+    updateScrollBar();
+  }
+}
+
+void PreviewPane::setPlainContent(QByteArray bytes, TextEncoding encoding) {
+  const bool hadSelection = hasSelection();
+  if (richShown_) {
+    const bool focused = rich_->hasFocus();
+    richShown_ = false;
+    richColoured_ = false;
+    setFocusProxy(nullptr);
+    rich_->hide();
+    rich_->clear();
+    if (focused) setFocus();
+  }
+  wrapWidth();  // makes the widths
+  text_.reset(std::move(bytes), encoding);
+  starts_.clear();
+  caret_ = anchor_ = 0;
+  goalX_ = -1;
+  contentChanged();
+  verticalScrollBar()->setValue(0);
+  updateScrollBar();
+  viewport()->update();
+  if (hadSelection) emit selectionChanged();
+}
+
+void PreviewPane::setPlainText(const QString& text) {
+  setPlainContent(text.toUtf8(), TextEncoding::Utf8);
+  text_.indexMore(text_.bytes().size(), *widths_, wrapWidth());
+  updateScrollBar();
+}
+
+void PreviewPane::contentChanged() {
+  ++contentChanges_;
 }
 
 void PreviewPane::loadFromFile(const QString& path) {
-  // A long file is read and shown in pieces with pending events handled in between. A load
+  // A long file is read and indexed in pieces with pending events handled in between. A load
   // started meanwhile owns the pane from then on; a deleted or closed pane needs the rest no
   // more. Either way this one stops.
   const QPointer<PreviewPane> self(this);
@@ -127,13 +514,33 @@ void PreviewPane::loadFromFile(const QString& path) {
     ProcessMessages();
     return !self.isNull() && loadSerial_ == serial && (!shown || isVisible());
   };
-  const std::optional<QByteArray> read = ReadWholeFile(path, [&] { return stillWanted(before); });
+  std::optional<QByteArray> read = ReadWholeFile(path, [&] { return stillWanted(before); });
   if (!read) return;
-  const QByteArray& bytes = *read;
   // A newer load that fails leaves this one running, so the count moves only once the file is in.
   const quint64 load = ++loadSerial_;
-  QTextDocument* doc = document();
-  if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(bytes)) {
+  if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
+    if (!rich_) {
+      rich_ = new QPlainTextEdit(this);
+      rich_->setReadOnly(true);
+      rich_->setUndoRedoEnabled(false);
+      rich_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      rich_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      rich_->setContextMenuPolicy(Qt::CustomContextMenu);
+      // The selection shows only while the pane has the focus.
+      QPalette colours = rich_->palette();
+      colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
+      colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
+      rich_->setPalette(colours);
+      connect(rich_, &QPlainTextEdit::selectionChanged, this, &PreviewPane::selectionChanged);
+      connect(rich_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        emit customContextMenuRequested(
+            viewport()->mapFromGlobal(rich_->viewport()->mapToGlobal(at)));
+      });
+    }
+    const bool focused = hasFocus();
+    setPlainContent(QByteArray(), TextEncoding::Cp1251);
+    text_.indexMore(1, *widths_, wrapWidth());
+    QTextDocument* doc = rich_->document();
     doc->clear();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -144,47 +551,39 @@ void PreviewPane::loadFromFile(const QString& path) {
       for (const RtfRun& run : para.runs) cursor.insertText(run.text, run.format);
     }
     cursor.endEditBlock();
-    setTextCursor(QTextCursor(doc));
-    verticalScrollBar()->setValue(0);
+    rich_->setTextCursor(QTextCursor(doc));
+    rich_->verticalScrollBar()->setValue(0);
+    rich_->setGeometry(rect());
+    rich_->setFont(font());
+    richShown_ = true;
+    rich_->show();
+    rich_->raise();
+    setFocusProxy(rich_);
+    if (focused) rich_->setFocus();
     return;
   }
 
-  // The document's own setPlainText: the widget's would carry the caret's character format
-  // (say, bold red from a rich file) over the new text.
-  qsizetype from = 0;
-  qsizetype to = PlainSliceEnd(bytes, from, kPreviewSliceBytes);
-  // A page of several slices needs the scroll bar. Shown from the start, it does not narrow
-  // the text later, which would have the layout visit every line of the page again.
-  struct PolicyBack {
-    QPointer<PreviewPane> pane;
-    Qt::ScrollBarPolicy policy;
-    ~PolicyBack() {
-      if (pane) pane->setVerticalScrollBarPolicy(policy);
+  const TextEncoding encoding = EncodingOf(*read);
+  setPlainContent(std::move(*read), encoding);
+  for (;;) {
+    const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());
+    updateScrollBar();
+    viewport()->update();
+    if (done) return;
+    if (!stillWanted(load)) {
+      if (!self.isNull() && loadSerial_ == load) {
+        text_.cutAtIndexed();
+        updateScrollBar();
+      }
+      return;
     }
-  };
-  std::optional<PolicyBack> policyBack;
-  if (to < bytes.size()) {
-    policyBack.emplace(PolicyBack{self, verticalScrollBarPolicy()});
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  }
-  doc->setPlainText(DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
-  setTextCursor(QTextCursor(doc));
-  verticalScrollBar()->setValue(0);
-
-  // The first screen paints at once; the rest arrives a slice at a time.
-  while (to < bytes.size()) {
-    if (!stillWanted(load)) return;
-    from = to;
-    to = PlainSliceEnd(bytes, from, kPreviewSliceBytes);
-    QTextCursor end(doc);
-    end.movePosition(QTextCursor::End);
-    end.insertText(DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
   }
 }
 
 void PreviewPane::beginUpdate() {
   if (updateCount_++ == 0 && isVisible()) {
     viewport()->setUpdatesEnabled(false);
+    if (rich_) rich_->viewport()->setUpdatesEnabled(false);
     redrawSuspended_ = true;
   }
 }
@@ -196,126 +595,197 @@ void PreviewPane::endUpdate() {
     redrawSuspended_ = false;
     viewport()->setUpdatesEnabled(true);
     viewport()->repaint();
+    if (rich_) {
+      rich_->viewport()->setUpdatesEnabled(true);
+      rich_->viewport()->repaint();
+    }
   }
   emit textChanged();
 }
 
 void PreviewPane::scrollLineUp() {
-  verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  QScrollBar* bar = isRich() ? rich_->verticalScrollBar() : verticalScrollBar();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
 }
 
 void PreviewPane::scrollLineDown() {
-  verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  QScrollBar* bar = isRich() ? rich_->verticalScrollBar() : verticalScrollBar();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
 }
 
-void PreviewPane::setColorRuns(std::vector<ColorRun> runs) {
-  runs_ = std::move(runs);
-  ++generation_;
-  viewport()->update();
+QString PreviewPane::toPlainText() const {
+  if (isRich()) return rich_->toPlainText();
+  return text_.lineCount() > 0 ? text_.text(0, text_.lineEnd(text_.lineCount() - 1)) : QString();
 }
 
-void PreviewPane::contentChanged() {
-  // Positions no longer match: blocks that still carry colours shed them when next painted.
-  ++contentChanges_;
-  runs_.clear();
-  ++generation_;
+qint64 PreviewPane::characterCount() const {
+  return isRich() ? rich_->document()->characterCount() : text_.characterCount();
 }
 
-const QTextCharFormat& PreviewPane::formatFor(TColor color) {
-  for (const auto& [c, f] : formats_)
-    if (c == color) return f;
-  QTextCharFormat f;
-  f.setForeground(ToColor<QColor>(color));
-  formats_.emplace_back(color, f);
-  return formats_.back().second;
+qsizetype PreviewPane::lineCount() const {
+  return isRich() ? rich_->document()->blockCount() : text_.lineCount();
 }
 
-void PreviewPane::ensureBlockColors(QTextBlock block) {
-  if (!block.isValid() || block.userState() == generation_) return;
-  QTextLayout* layout = block.layout();
-  QList<QTextLayout::FormatRange> ranges;
-  const qsizetype start = block.position();
-  const qsizetype end = start + block.length() - 1;  // the block's separator needs no colour
-  if (!runs_.empty() && end > start) {
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
-                               [](qsizetype pos, const ColorRun& r) { return pos < r.start; });
-    if (it != runs_.begin()) --it;
-    for (; it != runs_.end() && it->start < end; ++it) {
-      const qsizetype from = std::max(start, it->start);
-      const qsizetype to = std::min(end, it->start + it->length);
-      if (to > from)
-        ranges.append(
-            {static_cast<int>(from - start), static_cast<int>(to - from), formatFor(it->color)});
-    }
+QString PreviewPane::lineText(qsizetype line) const {
+  if (isRich()) return rich_->document()->findBlockByNumber(int(line)).text();
+  if (line < 0 || line >= text_.lineCount()) return QString();
+  return text_.decode(text_.lineStart(line), text_.lineEnd(line));
+}
+
+qsizetype PreviewPane::lineOfPosition(qint64 pos) const {
+  if (isRich()) return rich_->document()->findBlock(int(pos)).blockNumber();
+  return text_.lineOf(text_.byteOfPosition(pos));
+}
+
+QTextCharFormat PreviewPane::charFormatAt(qint64 pos) const {
+  if (!isRich()) return QTextCharFormat();
+  QTextCursor c(rich_->document());
+  c.setPosition(int(pos));
+  return c.charFormat();
+}
+
+qint64 PreviewPane::cursorPosition() const {
+  return isRich() ? rich_->textCursor().position() : text_.positionOfByte(caret_);
+}
+
+qint64 PreviewPane::anchorPosition() const {
+  return isRich() ? rich_->textCursor().anchor() : text_.positionOfByte(anchor_);
+}
+
+void PreviewPane::setSelection(qint64 anchor, qint64 position) {
+  if (isRich()) {
+    QTextCursor c(rich_->document());
+    c.setPosition(int(anchor));
+    c.setPosition(int(position), QTextCursor::KeepAnchor);
+    rich_->setTextCursor(c);
+    return;
   }
-  if (!ranges.isEmpty() || !layout->formats().isEmpty()) layout->setFormats(ranges);
-  block.setUserState(generation_);
+  goalX_ = -1;
+  anchor_ = text_.byteOfPosition(anchor);
+  moveCaret(text_.byteOfPosition(position), true);
 }
 
-void PreviewPane::paintEvent(QPaintEvent* event) {
-  // Colours reach a block when it is first drawn, so a long page costs only what is shown.
-  QTextBlock block = firstVisibleBlock();
-  QPointF offset = contentOffset();
-  const qreal bottom = event->rect().bottom();
-  while (block.isValid()) {
-    ensureBlockColors(block);
-    const QRectF r = blockBoundingRect(block).translated(offset);
-    if (r.top() > bottom) break;
-    offset.ry() += r.height();
-    block = block.next();
+bool PreviewPane::hasSelection() const {
+  return isRich() ? rich_->textCursor().hasSelection() : caret_ != anchor_;
+}
+
+QString PreviewPane::selectedText() const {
+  if (isRich()) return rich_->textCursor().selection().toPlainText();
+  return text_.text(std::min(caret_, anchor_), std::max(caret_, anchor_));
+}
+
+void PreviewPane::selectAll() {
+  if (isRich()) {
+    rich_->selectAll();
+    return;
   }
-  QPlainTextEdit::paintEvent(event);
+  anchor_ = 0;
+  moveCaret(text_.lineCount() > 0 ? text_.lineEnd(text_.lineCount() - 1) : 0, true);
 }
 
-QColor PreviewPane::effectiveColorAt(int pos) {
-  const QTextBlock block = document()->findBlock(pos);
-  if (block.isValid()) {
-    ensureBlockColors(block);
-    const int rel = pos - block.position();
-    const QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
-    for (auto it = ranges.crbegin(); it != ranges.crend(); ++it)
-      if (rel >= it->start && rel < it->start + it->length &&
-          it->format.hasProperty(QTextFormat::ForegroundBrush))
-        return it->format.foreground().color();
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment frag = it.fragment();
-      if (pos >= frag.position() && pos < frag.position() + frag.length()) {
-        if (frag.charFormat().hasProperty(QTextFormat::ForegroundBrush))
-          return frag.charFormat().foreground().color();
-        break;
-      }
+void PreviewPane::moveCursorToEnd() {
+  if (isRich()) {
+    QTextCursor end(rich_->document());
+    end.movePosition(QTextCursor::End);
+    rich_->setTextCursor(end);
+    rich_->ensureCursorVisible();
+    return;
+  }
+  goalX_ = -1;
+  moveCaret(text_.lineCount() > 0 ? text_.lineEnd(text_.lineCount() - 1) : 0, false);
+}
+
+void PreviewPane::copy() {
+  if (isRich()) {
+    rich_->copy();
+    return;
+  }
+  if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+}
+
+bool PreviewPane::hasColorRuns() const {
+  return isRich() ? richColoured_ : text_.hasMarkup();
+}
+
+QColor PreviewPane::effectiveColorAt(qint64 pos) const {
+  if (isRich()) {
+    QTextCursor c(rich_->document());
+    c.setPosition(int(pos) + 1);
+    const QTextCharFormat f = c.charFormat();
+    if (f.hasProperty(QTextFormat::ForegroundBrush)) return f.foreground().color();
+    return palette().color(QPalette::Text);
+  }
+  if (text_.hasMarkup()) {
+    const qsizetype at = text_.byteOfPosition(pos);
+    const QString c = text_.decode(at, text_.nextChar(at));
+    if (!c.isEmpty()) {
+      MarkupBits state = text_.markupAt(at);
+      return ToColor<QColor>(colours_[MarkupColorOf(state, c[0].unicode())]);
     }
   }
   return palette().color(QPalette::Text);
 }
 
+void PreviewPane::setMarkupColors(TColor text, TColor tag, TColor value,
+                                  std::vector<MarkupBits> states) {
+  colours_[0] = text;
+  colours_[1] = tag;
+  colours_[2] = value;
+  text_.setMarkup(std::move(states));
+  viewport()->update();
+}
+
+void PreviewPane::colorRich(TColor text, TColor tag, TColor value) {
+  QTextDocument* doc = rich_->document();
+  const std::vector<ColorRun> runs = ComputeMarkupColors(doc->toRawText(), text, tag, value);
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  for (const ColorRun& run : runs) {
+    c.setPosition(int(run.start));
+    c.setPosition(int(std::min<qsizetype>(run.start + run.length, doc->characterCount() - 1)),
+                  QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setForeground(ToColor<QColor>(run.color));
+    c.mergeCharFormat(f);
+  }
+  c.endEditBlock();
+  richColoured_ = true;
+  moveCursorToEnd();
+}
+
 void ColorizeMarkup(PreviewPane* edit, TColor textColor, TColor tagColor, TColor valueColor) {
   if (edit == nullptr) return;
   edit->setFocus();
-  // Block by block, each followed by its separator: a copy of a long page's whole text would
-  // cost more than the colouring. A long page pauses for pending events now and then, as its
-  // load did; a page loaded meanwhile, or the pane gone, makes these colours pointless.
+  if (edit->isRich()) {
+    edit->colorRich(textColor, tagColor, valueColor);
+    return;
+  }
+  // The markup state every few kilobytes is all a colouring keeps: the screen lines take their
+  // colours from it as they are drawn. A long page pauses for pending events now and then; a
+  // page loaded meanwhile, or the pane gone, makes these colours pointless.
   const QPointer<PreviewPane> alive(edit);
   const quint64 content = edit->contentChanges();
-  const QTextDocument* doc = edit->document();
-  MarkupColorizer colorizer(textColor, tagColor, valueColor, doc->characterCount());
-  static constexpr char16_t kSeparator = QChar::ParagraphSeparator;
+  const QByteArray bytes = edit->plainText().bytes();  // shared: stays valid whatever happens
+  const char* d = bytes.constData();
+  const qsizetype size = bytes.size();
+  constexpr qsizetype stride = PlainText::kMarkupStride;
+  std::vector<MarkupBits> states;
+  states.reserve(size_t(size / stride + 1));
+  MarkupBits state = 0;
   qsizetype sincePause = 0;
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    colorizer.feed(block.text());
-    colorizer.feed(QStringView(&kSeparator, 1));
-    sincePause += block.length();
-    if (sincePause >= kPreviewSliceBytes) {
+  for (qsizetype at = 0; at < size || states.empty(); at += stride) {
+    states.push_back(state);
+    const qsizetype end = std::min(size, at + stride);
+    state = AdvanceMarkup(state, d + at, d + end);
+    sincePause += stride;
+    if (sincePause >= kColourSliceBytes && end < size) {
       sincePause = 0;
       ProcessMessages();
       if (alive.isNull() || edit->contentChanges() != content) return;
     }
   }
-  edit->setColorRuns(colorizer.finish());
-  QTextCursor cursor = edit->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  edit->setTextCursor(cursor);
-  edit->ensureCursorVisible();
+  edit->setMarkupColors(textColor, tagColor, valueColor, std::move(states));
+  edit->moveCursorToEnd();
 }
 
 }  // namespace lp

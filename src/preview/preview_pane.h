@@ -1,79 +1,155 @@
 #pragma once
-// The read-only preview pane: shows a file as rich text (RTF) or as plain windows-1251 text,
-// and colours HTML markup.
-#include <QByteArrayView>
+// The read-only preview pane: shows a file as plain text (windows-1251 or UTF-8) or as rich text
+// (RTF), and colours HTML markup. Plain text is drawn by the pane itself, one screen line at a
+// time, so a page of any length or line length stays quick to show, scroll and colour.
+#include <QAbstractScrollArea>
 #include <QColor>
-#include <QPlainTextEdit>
+#include <QHash>
+#include <QPointer>
 #include <QString>
-#include <QTextBlock>
 #include <QTextCharFormat>
 
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include "convert/colors.h"
 #include "preview/markup_colors.h"
+#include "preview/plain_text.h"
+
+class QPlainTextEdit;
+class QTextLayout;
 
 namespace lp {
 
-class PreviewPane : public QPlainTextEdit {
+class PreviewPane : public QAbstractScrollArea {
   Q_OBJECT
 public:
   explicit PreviewPane(QWidget* parent = nullptr);
+  ~PreviewPane() override;
 
   // Replaces the whole content with the file's. Throws lp::FileOpenError
   // ("Cannot open file \"%s\". %s") or lp::Error("Failed to Load Stream"); on failure the
-  // previous content stays. A long plain page is added in slices with pending events handled
-  // in between; a load started meanwhile replaces it, and the earlier call returns at once,
-  // as it does when the pane is deleted or its window closed during the load.
+  // previous content stays. A long page is read and indexed in slices with pending events
+  // handled in between; the first screen shows after the first slice. A load started meanwhile
+  // replaces it, and the earlier call returns at once, as it does when the pane is deleted or its
+  // window closed during the load (what was indexed by then stays).
   void loadFromFile(const QString& path);
+  // Shows text as it stands; lines break at "\n".
+  void setPlainText(const QString& text);
+  void clear() { setPlainText(QString()); }
 
   // Redraw suspension; calls nest, only the outermost pair acts.
   void beginUpdate();
   void endUpdate();
   bool updatesSuspended() const { return updateCount_ > 0; }
 
-  // One step of the vertical scroll bar, which is one visual line of the wrapped text.
+  // One step of the vertical scroll bar, which is one screen line of the wrapped text.
   void scrollLineUp();
   void scrollLineDown();
 
-  // Markup colours for the current content (document positions). Blocks receive them when
-  // they are painted or asked about; any change of the content drops them.
-  void setColorRuns(std::vector<ColorRun> runs);
-  bool hasColorRuns() const { return !runs_.empty(); }
-  // Counts the edits of the content, so a long task can tell its text is gone.
-  quint64 contentChanges() const { return contentChanges_; }
+  bool isReadOnly() const { return true; }
+  bool isUndoRedoEnabled() const { return false; }
+  bool wrapsAtWidth() const { return true; }
+  bool isRich() const { return rich_ != nullptr && richShown_; }
 
-  // The colour character pos is drawn in: its markup colour after a colouring, else the
-  // colour of its own character format, else the pane's text colour.
-  QColor effectiveColorAt(int pos);
+  // The content, in character positions: UTF-16 units, one per line break.
+  QString toPlainText() const;
+  // The text's length plus one, as a text document counts it.
+  qint64 characterCount() const;
+  qsizetype lineCount() const;
+  QString lineText(qsizetype line) const;
+  qsizetype lineOfPosition(qint64 pos) const;
+  // The character format of a rich text at pos; empty for plain text.
+  QTextCharFormat charFormatAt(qint64 pos) const;
+
+  // Caret and selection, in character positions.
+  qint64 cursorPosition() const;
+  qint64 anchorPosition() const;
+  void setSelection(qint64 anchor, qint64 position);
+  void setCursorPosition(qint64 pos) { setSelection(pos, pos); }
+  void moveCursorToEnd();
+  bool hasSelection() const;
+  QString selectedText() const;
+  void selectAll();
+  void copy();
+  // The caret's rectangle in the viewport, and the position drawn at a viewport point.
+  QRect cursorRect() const;
+  qint64 positionAt(const QPoint& point);
+  void ensureCursorVisible();
+
+  // Markup colours of the current content; any change of the content drops them.
+  bool hasColorRuns() const;
+  // Counts the changes of the content, so a long task can tell its text is gone.
+  quint64 contentChanges() const { return contentChanges_; }
+  // The colour character pos is drawn in: its markup colour after a colouring, else the colour
+  // of its own character format (rich text), else the pane's text colour.
+  QColor effectiveColorAt(qint64 pos) const;
+
+  // Used by ColorizeMarkup.
+  const PlainText& plainText() const { return text_; }
+  void setMarkupColors(TColor text, TColor tag, TColor value, std::vector<MarkupBits> states);
+  void colorRich(TColor text, TColor tag, TColor value);
+
+signals:
+  void textChanged();
+  void selectionChanged();
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool) override { return false; }
 
 private:
-  void contentChanged();
-  void ensureBlockColors(QTextBlock block);
-  const QTextCharFormat& formatFor(TColor color);
+  struct ScreenLine {
+    qsizetype line = 0;
+    qsizetype sub = 0;  // which screen line of it
+    qsizetype from = 0, to = 0;
+  };
 
-  std::vector<ColorRun> runs_;
-  std::vector<std::pair<TColor, QTextCharFormat>> formats_;
-  int generation_ = 0;  // blocks whose user state equals it carry the current colours
+  void setPlainContent(QByteArray bytes, TextEncoding encoding);
+  void showRich();
+  void contentChanged();
+  int wrapWidth() const;
+  int lineHeight() const;
+  int pageLines() const;
+  void updateScrollBar();
+  void rewrapIfNeeded();
+  const std::vector<quint32>& starts(qsizetype line) const;
+  ScreenLine screenLine(qint64 visual) const;
+  qint64 visualOf(qsizetype at) const;
+  // The screen line's text laid out on one line, with its colours.
+  void layOut(const ScreenLine& s, QTextLayout& layout, std::vector<qint32>& offsets) const;
+  qsizetype byteAt(const QPoint& point);
+  void moveCaret(qsizetype to, bool keepAnchor);
+  void moveVertically(qint64 screenLines, bool keepAnchor);
+
+  PlainText text_;
+  mutable std::unique_ptr<CharWidths> widths_;
+  mutable QHash<qsizetype, std::vector<quint32>> starts_;
+  TColor colours_[3] = {0, 0, 0};
+  qsizetype caret_ = 0, anchor_ = 0;  // byte offsets
+  int goalX_ = -1;                    // kept while moving up and down
+  bool selecting_ = false;
+  QPlainTextEdit* rich_ = nullptr;
+  bool richShown_ = false;
+  bool richColoured_ = false;
   int updateCount_ = 0;
-  quint64 loadSerial_ = 0;  // the latest load; an older one still adding slices stops
+  quint64 loadSerial_ = 0;  // the latest load; an older one still indexing stops
   quint64 contentChanges_ = 0;
   bool redrawSuspended_ = false;
 };
 
-// A long plain page is shown a slice of about this many bytes at a time: some 25 ms of work
-// here, short enough to keep the window responsive.
-inline constexpr qsizetype kPreviewSliceBytes = qsizetype(1) << 19;
-
-// Where the plain-text slice starting at from ends: just after the last line break within
-// sliceBytes, a CR LF pair counted as one, so no pair is split and no line is continued by a
-// later slice (which would lay a long visible line out again for every slice). A line
-// longer than a slice goes whole.
-qsizetype PlainSliceEnd(QByteArrayView bytes, qsizetype from, qsizetype sliceBytes);
+// A long page is indexed a slice of about this many bytes at a time, short enough to keep the
+// window responsive.
+inline constexpr qsizetype kPreviewSliceBytes = qsizetype(1) << 20;
 
 // Colours the pane's text: markup in tagColor, quoted values in valueColor, the rest in
 // textColor. Leaves the focus in the pane, no selection, the caret at the end and in view.

@@ -185,6 +185,14 @@ void WindowTests::formCreateEndState() {
   QCOMPARE(form.EditCopy1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
   QCOMPARE(form.PopupMenu2->actions(), (QList<QAction*>{form.N3, form.N4}));
   QVERIFY(form.N4->isSeparator());
+  // The separator shows, at the end of the menu.
+  form.PopupMenu2->popup(form.mapToGlobal(QPoint(40, 150)));
+  QVERIFY(QTest::qWaitForWindowExposed(form.PopupMenu2));
+  const QRect copyItem = form.PopupMenu2->actionGeometry(form.N3);
+  const QRect separator = form.PopupMenu2->actionGeometry(form.N4);
+  form.PopupMenu2->close();
+  QVERIFY(separator.height() > 0);
+  QVERIFY(separator.top() >= copyItem.bottom());
   QCOMPARE(form.Help1->shortcut(), QKeySequence(Qt::Key_F1));
   QVERIFY(!form.MainMenu1->isVisible());
   QVERIFY(form.FMenuStyler == nullptr);
@@ -322,6 +330,10 @@ void WindowTests::conversion() {
   });
   form.edSourceFileName->setText(emptySource ? QString("  ") : "  " + src + " ");
   form.edDestFileName->setText(dst);
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.XPButton2->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton2);
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);
 
   QStringList seenCaptions;
@@ -341,6 +353,8 @@ void WindowTests::conversion() {
   }
   const QByteArray page = ReadAll(dst);
   if (!written) {
+    // Not moved on by the button's disabling.
+    QTRY_COMPARE(form.focusWidget(), form.XPButton2);
     QCOMPARE(page, destExists ? old : QByteArray());
     QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
     QCOMPARE(form.pbrConvert->value(), 0);
@@ -379,6 +393,10 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   form.show();
   form.edSourceFileName->setText(src);
   form.edDestFileName->setText(dst);
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  form.XPButton2->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton2);
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);
 
   QCOMPARE(boxes.seen.size(), 1);
@@ -387,6 +405,7 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   QCOMPARE(box.icon, QMessageBox::Critical);
   QVERIFY2(box.text.startsWith("Cannot create file \"" + dst + "\". "), qPrintable(box.text));
   QVERIFY(box.text.endsWith('.'));
+  QTRY_COMPARE(form.focusWidget(), form.XPButton2);
   QVERIFY(Idle(form));
   QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
   QVERIFY(!QFile::exists(dst));
@@ -420,15 +439,14 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
   form.edDestFileName->setText(dst);
 
   struct Tick {
-    int chars;
+    qint64 chars;
     bool busy;
   };
   QList<Tick> ticks;  // while the page was in the pane
   QTimer tick;
   connect(&tick, &QTimer::timeout, [&] {
-    const QTextDocument* doc = form.RichEdit1->document();
-    if (doc->firstBlock().text().startsWith("<html>"))
-      ticks.append({doc->characterCount(),
+    if (form.RichEdit1->lineText(0).startsWith("<html>"))
+      ticks.append({form.RichEdit1->characterCount(),
                     QGuiApplication::overrideCursor() != nullptr && !form.XPButton2->isEnabled()});
   });
   tick.start(1);
@@ -440,7 +458,7 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
   QVERIFY(Idle(form));
   const QByteArray page = ReadAll(dst);
   QCOMPARE(form.RichEdit1->toPlainText(), QString::fromLatin1(page).replace("\r\n", "\n"));
-  const int whole = form.RichEdit1->document()->characterCount();
+  const qint64 whole = form.RichEdit1->characterCount();
   int partial = 0;
   for (const Tick& t : ticks)
     if (t.chars < whole) {

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -73,10 +74,11 @@ private slots:
     lp::PreviewPane pane;
     QVERIFY(pane.isReadOnly());
     QVERIFY(!pane.isUndoRedoEnabled());
-    QCOMPARE(pane.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(pane.wrapsAtWidth());
     QCOMPARE(pane.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    QVERIFY(pane.document()->isEmpty());
+    QVERIFY(pane.toPlainText().isEmpty());
+    QCOMPARE(pane.characterCount(), 1);
   }
 
   void loadsPlainTextInWindows1251() {
@@ -85,7 +87,7 @@ private slots:
     const QByteArray bytes = "\xcf\xf0\xe8\xe2\xe5\xf2\r\n\xec\xe8\xf0\rA\nB\n\rC\x98";
     pane.loadFromFile(WriteFile(dir_, "plain.txt", bytes));
     QCOMPARE(pane.toPlainText(), QStringLiteral("Привет\nмир\nA\nB\n\nC\u0098"));
-    QCOMPARE(pane.document()->blockCount(), 6);
+    QCOMPARE(pane.lineCount(), 6);
   }
 
   void loadsRtfFormatted() {
@@ -94,9 +96,7 @@ private slots:
         dir_, "rich.rtf",
         R"({\rtf1\ansi{\colortbl;\red255\green0\blue0;}\b \'c6\'e8\'f0\b0  \cf1 red\par next})"));
     QCOMPARE(pane.toPlainText(), QStringLiteral("Жир red\nnext"));
-    QTextCursor c(pane.document());
-    c.setPosition(1);
-    QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(pane.charFormatAt(1).fontWeight(), int(QFont::Bold));
     QCOMPARE(pane.effectiveColorAt(5), QColor(255, 0, 0));
     QCOMPARE(pane.effectiveColorAt(1), pane.palette().color(QPalette::Text));
   }
@@ -112,12 +112,10 @@ private slots:
     lp::PreviewPane pane;
     pane.loadFromFile(
         WriteFile(dir_, "rich2.rtf", R"({\rtf1{\colortbl;\red255\green0\blue0;}\b\cf1 bold red})"));
-    pane.moveCursor(QTextCursor::End);
+    pane.moveCursorToEnd();
     const QString plain = WriteFile(dir_, "after.txt", "<b>x</b>");
     pane.loadFromFile(plain);
-    QTextCursor c(pane.document());
-    c.setPosition(2);
-    QVERIFY(c.charFormat().fontWeight() != QFont::Bold);
+    QVERIFY(pane.charFormatAt(2).fontWeight() != QFont::Bold);
     QCOMPARE(pane.effectiveColorAt(1), pane.palette().color(QPalette::Text));
 
     lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
@@ -140,7 +138,8 @@ private slots:
         << "Cannot open file \"" + QDir::current().filePath("no-such-file.txt") +
                "\". No such file or directory";
     QTest::newRow("empty name") << "" << true << "Cannot open file \"\". No such file or directory";
-    QTest::newRow("folder") << dir_.path() << false << "Failed to Load Stream";
+    QTest::newRow("folder") << dir_.path() << true
+                            << "Cannot open file \"" + dir_.path() + "\". Is a directory";
     const QString fifo = dir_.filePath("fifo");
     QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QTest::newRow("fifo without a writer") << fifo << false << "Failed to Load Stream";
@@ -168,51 +167,31 @@ private slots:
     QCOMPARE(pane.toPlainText(), QString("before"));
   }
 
-  // Slices end just after a line break, a CR LF pair kept whole; a longer line goes whole.
-  void plainSliceEnds_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("slice");
-    QTest::addColumn<int>("end");
-    QTest::newRow("rest fits") << QByteArray("ab\r\ncd") << 0 << 6 << 6;
-    QTest::newRow("last LF within") << QByteArray("ab\ncd\nef") << 0 << 5 << 3;
-    QTest::newRow("CR LF across the edge") << QByteArray("abc\r\nde") << 0 << 4 << 5;
-    QTest::newRow("LF CR is two breaks") << QByteArray("ab\n\rcd") << 0 << 4 << 4;
-    QTest::newRow("lone CR") << QByteArray("ab\rcdef") << 0 << 4 << 3;
-    QTest::newRow("from inside") << QByteArray("ab\ncd\nef\ngh") << 3 << 4 << 6;
-    QTest::newRow("long line, then LF") << QByteArray("abcdefgh\nij") << 0 << 4 << 9;
-    QTest::newRow("long line, then CR LF") << QByteArray("abcdef\r\nxy") << 0 << 3 << 8;
-    QTest::newRow("long line, no break") << QByteArray("abcdefgh") << 0 << 4 << 8;
-  }
-  void plainSliceEnds() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, from);
-    QFETCH(int, slice);
-    QFETCH(int, end);
-    QCOMPARE(lp::PlainSliceEnd(bytes, from, slice), qsizetype(end));
-  }
-
-  // Text added slice by slice makes the same blocks as the whole text set at once.
-  void slicesAddUpToTheWhole() {
+  // Indexed in slices of any size, a text gives the lines and characters a text document makes
+  // of it: CR LF, a lone CR and a lone LF each end a line, LF CR is two breaks.
+  void indexingInSlicesGivesTheDocumentsLines() {
     const QList<QByteArray> texts = {"a\r\nb\r\n\r\nc",
                                      "a\n\rb\r\rc\n\n",
                                      "\r\n\r\n",
                                      "x\ry\r\nz\n",
                                      "long line\r\n\r\nshort\r\n",
+                                     "",
                                      QByteArray("a\0b\r\nc", 6)};
+    lp::CharWidths widths(QFont{});
     for (const QByteArray& bytes : texts) {
       QTextDocument whole;
       whole.setPlainText(lp::DecodeCp1251(bytes));
       for (qsizetype slice = 1; slice <= 6; ++slice) {
-        QTextDocument sliced;
-        QTextCursor end(&sliced);
-        for (qsizetype from = 0, to; from < bytes.size(); from = to) {
-          to = lp::PlainSliceEnd(bytes, from, slice);
-          QVERIFY(to > from);
-          end.insertText(lp::DecodeCp1251(QByteArrayView(bytes).sliced(from, to - from)));
+        lp::PlainText text;
+        text.reset(bytes, lp::TextEncoding::Cp1251);
+        while (!text.indexMore(slice, widths, 64 * 100)) {
         }
-        QCOMPARE(sliced.toRawText(), whole.toRawText());
-        QCOMPARE(sliced.blockCount(), whole.blockCount());
+        QCOMPARE(text.lineCount(), whole.blockCount());
+        QCOMPARE(text.characterCount(), whole.characterCount());
+        for (qsizetype line = 0; line < text.lineCount(); ++line)
+          QCOMPARE(text.decode(text.lineStart(line), text.lineEnd(line)),
+                   whole.findBlockByNumber(int(line)).text());
+        QCOMPARE(text.text(0, bytes.size()), whole.toPlainText());
       }
     }
   }
@@ -227,20 +206,20 @@ private slots:
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     bool returned = false;
-    int blocksSeen = -1;
+    qsizetype blocksSeen = -1;
     QTimer::singleShot(0, &pane, [&] {
-      if (!returned) blocksSeen = pane.document()->blockCount();
+      if (!returned) blocksSeen = pane.lineCount();
     });
     pane.loadFromFile(path);
     returned = true;
 
     QTextDocument whole;
     whole.setPlainText(lp::DecodeCp1251(bytes));
-    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
-    QCOMPARE(pane.document()->blockCount(), whole.blockCount());
+    QCOMPARE(pane.toPlainText(), whole.toPlainText());
+    QCOMPARE(pane.lineCount(), whole.blockCount());
     QVERIFY2(blocksSeen > 1 && blocksSeen < whole.blockCount(),
              qPrintable(QString::number(blocksSeen)));
-    QCOMPARE(pane.textCursor().position(), 0);
+    QCOMPARE(pane.cursorPosition(), 0);
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   }
@@ -272,7 +251,7 @@ private slots:
     QCOMPARE(nested, 1);
     QTextDocument whole;
     whole.setPlainText(lp::DecodeCp1251(secondBytes));
-    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+    QCOMPARE(pane.toPlainText(), whole.toPlainText());
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     // A failed newer load leaves the running one to finish.
     QTimer::singleShot(0, &pane, [&] {
@@ -280,7 +259,7 @@ private slots:
     });
     pane.loadFromFile(first);
     whole.setPlainText(lp::DecodeCp1251(firstBytes));
-    QCOMPARE(pane.document()->toRawText(), whole.toRawText());
+    QCOMPARE(pane.toPlainText(), whole.toPlainText());
   }
 
   // Closing the pane's window or deleting the pane during a long load ends the load quietly:
@@ -306,7 +285,7 @@ private slots:
       if (keepsEarlierPage)
         QCOMPARE(pane.toPlainText(), QString("earlier"));
       else
-        QVERIFY(pane.document()->characterCount() < bytes.size() / 2);
+        QVERIFY(pane.characterCount() < bytes.size() / 2);
       QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
     QPointer<lp::PreviewPane> pane = new lp::PreviewPane;
@@ -326,10 +305,7 @@ private slots:
     for (int i = 0; i < 300; ++i) page += "text <a href=\"http://u\">www.u</a> more text\n";
     page += "<p title=\"a>b\">c<i>d";
     pane->loadFromFile(WriteFile(dir_, "page.htm", page.toLatin1()));
-    QTextCursor select(pane->document());
-    select.setPosition(2);
-    select.setPosition(5, QTextCursor::KeepAnchor);
-    pane->setTextCursor(select);
+    pane->setSelection(2, 5);
 
     pane->beginUpdate();
     lp::ColorizeMarkup(pane, kBlue, kRed, kGreen);
@@ -337,13 +313,20 @@ private slots:
 
     // End state: focus in the pane, no selection, caret at the end and in view.
     QVERIFY(pane->hasFocus());
-    QVERIFY(!pane->textCursor().hasSelection());
-    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+    QVERIFY(!pane->hasSelection());
+    QCOMPARE(pane->cursorPosition(), pane->characterCount() - 1);
     QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
 
-    // The blocks drawn now carry their colours in their layouts.
-    const QTextBlock shown = pane->cursorForPosition(QPoint(1, 1)).block();
-    QVERIFY(!shown.layout()->formats().isEmpty());
+    // The lines on screen are drawn in their colours.
+    const QImage shot = pane->viewport()->grab().toImage();
+    int red = 0, blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+      }
+    QVERIFY2(red > 20 && blue > 20, qPrintable(QString("%1 %2").arg(red).arg(blue)));
 
     const QString text = pane->toPlainText();
     auto colourAt = [&](const QString& needle, int from, int offset) {
@@ -374,14 +357,14 @@ private slots:
     lp::PreviewPane pane;
     const QByteArray page = "<p title=\"a\r\nb>\r\n\r\nc\">d<i\r\n x>\"e\r\n{f\r\n}g<\"";
     pane.loadFromFile(WriteFile(dir_, "across.htm", page));
-    const QString text = pane.document()->toRawText();
+    const QString text = pane.toPlainText();
     const std::vector<lp::ColorRun> runs = lp::ComputeMarkupColors(text, kBlue, kRed, kGreen);
     lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
     const QColor colours[] = {kTextColor, kTagColor, kValueColor};
     for (const lp::ColorRun& run : runs) {
       const QColor want = colours[run.color == kBlue ? 0 : run.color == kRed ? 1 : 2];
       for (qsizetype p = run.start; p < run.start + run.length; ++p)
-        if (text[p] != QChar::ParagraphSeparator) QCOMPARE(pane.effectiveColorAt(int(p)), want);
+        if (text[p] != u'\n') QCOMPARE(pane.effectiveColorAt(p), want);
     }
     QVERIFY(runs.size() > 5);
   }
@@ -419,8 +402,7 @@ private slots:
       QVERIFY(!pane->hasColorRuns());
     } else {
       QVERIFY(pane->hasColorRuns());
-      const int last = pane->document()->characterCount() - 2;
-      QCOMPARE(pane->textCursor().position(), last + 1);
+      QCOMPARE(pane->cursorPosition(), pane->characterCount() - 1);
       QCOMPARE(pane->effectiveColorAt(0), kTagColor);
       QCOMPARE(pane->effectiveColorAt(int(pane->toPlainText().lastIndexOf("<p>")) + 3), kTextColor);
     }
@@ -452,14 +434,94 @@ private slots:
     QTRY_VERIFY(edit->hasFocus());
     QCOMPARE(count(highlighted), 0);
     QVERIFY(count(dark) > 20);
-    QVERIFY(pane->textCursor().hasSelection());
+    QVERIFY(pane->hasSelection());
+  }
+
+  // The read-only pane still has a caret the keyboard moves and selects with; after a colouring
+  // the caret is at the end, drawn, with the pane focused.
+  void keyboardSelectsAndTheCaretShows() {
+    FocusWindow window;
+    QVERIFY(window.shown());
+    lp::PreviewPane* pane = window.pane;
+    pane->loadFromFile(WriteFile(dir_, "keys.txt", "first line\r\nsecond line\r\n<b>third</b>"));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QCOMPARE(pane->cursorPosition(), 0);
+
+    QTest::keyClick(pane, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(pane->selectedText(), QString("first line"));
+    QTest::keyClick(pane, Qt::Key_Down, Qt::ShiftModifier);
+    QVERIFY2(pane->selectedText().startsWith("first line\nsecond"),
+             qPrintable(pane->selectedText()));
+    QCOMPARE(pane->lineOfPosition(pane->cursorPosition()), 1);
+    QTest::keyClick(pane, Qt::Key_Home);
+    QCOMPARE(pane->cursorPosition(), 11);
+    QVERIFY(!pane->hasSelection());
+    QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(pane->selectedText(), QString("se"));
+    QTest::keyClick(pane, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(pane->selectedText(), QString("s"));
+    QTest::keyClick(pane, Qt::Key_Up);
+    QCOMPARE(pane->lineOfPosition(pane->cursorPosition()), 0);
+    QTest::keyClick(pane, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pane->cursorPosition(), pane->characterCount() - 1);
+
+    // The caret is drawn where cursorRect says, and only while the pane has the focus.
+    window.edit->setFocus();
+    QTRY_VERIFY(window.edit->hasFocus());
+    lp::ColorizeMarkup(pane, kBlue, kRed, kGreen);
+    QVERIFY(pane->hasFocus());
+    QVERIFY(!pane->hasSelection());
+    QCOMPARE(pane->cursorPosition(), pane->characterCount() - 1);
+    const QRect caret = pane->cursorRect();
+    QVERIFY(pane->viewport()->rect().contains(caret));
+    const auto caretDrawn = [&] {
+      const QImage shot = pane->viewport()->grab().toImage();
+      return shot.pixelColor(caret.center()) == pane->palette().color(QPalette::Text);
+    };
+    QVERIFY(caretDrawn());
+    window.edit->setFocus();
+    QTRY_VERIFY(window.edit->hasFocus());
+    QVERIFY(!caretDrawn());
+  }
+
+  // The selection stays shown while the pane's own context menu is open.
+  void selectionShowsUnderTheContextMenu() {
+    FocusWindow window;
+    QVERIFY(window.shown());
+    lp::PreviewPane* pane = window.pane;
+    QMenu menu(pane);
+    menu.addAction("Copy");
+    pane->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(pane, &QWidget::customContextMenuRequested, &menu,
+                     [&](const QPoint& at) { menu.popup(pane->viewport()->mapToGlobal(at)); });
+    pane->loadFromFile(WriteFile(dir_, "menu.txt", "some text to select\nand more of it"));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    pane->selectAll();
+    const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto highlighted = [&] {
+      const QImage shot = pane->viewport()->grab().toImage();
+      int n = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y) == highlight;
+      return n;
+    };
+    QVERIFY(highlighted() > 100);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            pane->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(pane->viewport(), &event);
+    QTRY_VERIFY(menu.isVisible());
+    QVERIFY(highlighted() > 100);
+    menu.close();
   }
 
   void colourisesEmptyPane() {
     lp::PreviewPane pane;
     lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
-    QCOMPARE(pane.textCursor().position(), 0);
-    QVERIFY(!pane.textCursor().hasSelection());
+    QCOMPARE(pane.cursorPosition(), 0);
+    QVERIFY(!pane.hasSelection());
     QVERIFY(pane.toPlainText().isEmpty());
   }
 
@@ -467,7 +529,7 @@ private slots:
     lp::PreviewPane pane;
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    QSignalSpy changed(&pane, &QPlainTextEdit::textChanged);
+    QSignalSpy changed(&pane, &lp::PreviewPane::textChanged);
     pane.beginUpdate();
     pane.beginUpdate();
     QVERIFY(!pane.viewport()->updatesEnabled());
@@ -501,13 +563,13 @@ private slots:
     QCOMPARE(bar->value(), 0);
 
     // The first paragraph wraps; one step shows its second visual line at the top.
-    const int topBefore = pane.cursorForPosition(QPoint(1, 1)).position();
+    const qint64 topBefore = pane.positionAt(QPoint(1, 1));
     pane.scrollLineDown();
     QCOMPARE(bar->value(), 1);
-    QCOMPARE(pane.cursorForPosition(QPoint(1, 1)).blockNumber(), 0);
-    const int topAfter = pane.cursorForPosition(QPoint(1, 1)).position();
+    QCOMPARE(pane.lineOfPosition(pane.positionAt(QPoint(1, 1))), 0);
+    const qint64 topAfter = pane.positionAt(QPoint(1, 1));
     QVERIFY(topAfter > topBefore);
-    QVERIFY(topAfter < pane.document()->firstBlock().length());
+    QVERIFY(topAfter < pane.lineText(0).size());
     pane.scrollLineUp();
     QCOMPARE(bar->value(), 0);
 

@@ -1,0 +1,404 @@
+#include "preview/plain_text.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/codepage.h"
+
+namespace lp {
+namespace {
+
+const std::array<char16_t, 256>& Cp1251Table() {
+  static const std::array<char16_t, 256> table = [] {
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+    const QString decoded = DecodeCp1251(all);
+    std::array<char16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = decoded.size() == 256 ? decoded[i].unicode() : i;
+    return t;
+  }();
+  return table;
+}
+
+int ToFixed(qreal px) {
+  return static_cast<int>(std::lround(px * 64));
+}
+
+QFont WithoutKerning(QFont font) {
+  font.setKerning(false);
+  return font;
+}
+
+constexpr std::array<bool, 256> MarkupSigns() {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'<', '{', '>', '}', '"'}) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kMarkupSign = MarkupSigns();
+
+// One character on the screen line being wrapped. Spaces and tabs never wrap (they hang past the
+// edge, as in a text layout); any other character that would pass the edge moves down with the
+// rest of its word, or alone when its word fills the line.
+template <class OnBreak>
+inline void WrapChar(WrapState& s, char32_t c, int w, qint64 at, qint64 next, int avail, int tab,
+                     OnBreak& onBreak) {
+  if (c == U' ' || c == U'\t') {
+    if (c == U'\t') w = tab - s.x % tab;
+    s.x += w;
+    s.breakX = s.x;
+    s.breakAt = next;
+    return;
+  }
+  if (s.x + w > avail && s.x > 0) {
+    if (s.breakAt >= 0) {
+      s.x -= s.breakX;
+      ++s.lines;
+      onBreak(s.breakAt);
+      s.breakAt = -1;
+    }
+    if (s.x + w > avail && s.x > 0) {
+      s.x = 0;
+      ++s.lines;
+      onBreak(at);
+      s.breakAt = -1;
+    }
+  }
+  s.x += w;
+}
+
+}  // namespace
+
+CharWidths::CharWidths(const QFont& font)
+    : metrics_(WithoutKerning(font)), bmp_(0x10000, -1), tabStop_(ToFixed(80)) {
+  cp1251_.resize(256);
+  for (int i = 0; i < 256; ++i) cp1251_[size_t(i)] = of(Cp1251Char(static_cast<unsigned char>(i)));
+}
+
+int CharWidths::measure(char32_t c) const {
+  if (c < 0x20 || (c >= 0xD800 && c < 0xE000)) return ToFixed(metrics_.horizontalAdvance(u' '));
+  return ToFixed(metrics_.horizontalAdvance(QChar(char16_t(c))));
+}
+
+int CharWidths::measureOther(char32_t c) {
+  auto it = other_.constFind(c);
+  if (it != other_.constEnd()) return *it;
+  const char32_t one[1] = {c};
+  const int w = ToFixed(metrics_.horizontalAdvance(QString::fromUcs4(one, 1)));
+  other_.insert(c, w);
+  return w;
+}
+
+char16_t Cp1251Char(unsigned char b) {
+  return Cp1251Table()[b];
+}
+
+int Utf8Next(const unsigned char* p, const unsigned char* end, char32_t* cp) {
+  const unsigned char b = p[0];
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  }
+  int n;
+  char32_t c, min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    c = b & 0x07;
+    min = 0x10000;
+  } else {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  if (end - p < n) {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      *cp = 0xFFFD;
+      return 1;
+    }
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+    *cp = 0xFFFD;
+    return 1;
+  }
+  *cp = c;
+  return n;
+}
+
+MarkupBits AdvanceMarkup(MarkupBits state, const char* from, const char* to) {
+  bool tag = state & kInTag, quote = state & kInQuote;
+  for (const char* p = from; p < to; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!kMarkupSign[c]) continue;
+    if (c == '<' || c == '{')
+      tag = true;
+    else if (c == '>' || c == '}')
+      tag = false;
+    else if (tag)
+      quote = !quote;
+  }
+  return MarkupBits((tag ? kInTag : 0) | (quote ? kInQuote : 0));
+}
+
+void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
+  bytes_ = std::move(bytes);
+  encoding_ = encoding;
+  lineStart_.assign(1, 0);
+  visualBefore_.assign(1, 0);
+  chars_ = 0;
+  complete_ = false;
+  scan_ = 0;
+  lineChars_ = 0;
+  wrap_ = WrapState();
+  markup_.clear();
+}
+
+template <class OnBreak>
+void PlainText::wrapRange(qsizetype from, qsizetype to, CharWidths& widths, WrapState& s,
+                          qint64* chars, OnBreak&& onBreak) const {
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  const int avail = wrapWidth_, tab = widths.tabStop();
+  if (encoding_ == TextEncoding::Cp1251) {
+    const int* w = widths.cp1251();
+    // Space and tab are the same bytes in windows-1251, and nothing else matters here.
+    for (qsizetype p = from; p < to; ++p) WrapChar(s, d[p], w[d[p]], p, p + 1, avail, tab, onBreak);
+    *chars += to - from;
+    return;
+  }
+  const int* ascii = widths.cp1251();  // the same for the first 128
+  qint64 n = 0;
+  for (qsizetype p = from; p < to;) {
+    if (d[p] < 0x80) {
+      WrapChar(s, d[p], ascii[d[p]], p, p + 1, avail, tab, onBreak);
+      ++p;
+      ++n;
+      continue;
+    }
+    char32_t c;
+    const int len = Utf8Next(d + p, d + to, &c);
+    WrapChar(s, c, widths.of(c), p, p + len, avail, tab, onBreak);
+    p += len;
+    n += c >= 0x10000 ? 2 : 1;
+  }
+  *chars += n;
+}
+
+void PlainText::endLine(qsizetype next, qsizetype breakBytes) {
+  Q_UNUSED(breakBytes);
+  chars_ += lineChars_ + 1;
+  visualBefore_.push_back(visualBefore_.back() + wrap_.lines);
+  lineStart_.push_back(static_cast<quint32>(next));
+  lineChars_ = 0;
+  wrap_ = WrapState();
+}
+
+bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
+  if (complete_) return true;
+  if (wrapWidth != wrapWidth_) rewrap(widths, wrapWidth);
+  const char* d = bytes_.constData();
+  const qsizetype size = bytes_.size();
+  const qsizetype limit = std::min(size, scan_ + std::max<qsizetype>(budget, 1));
+  qsizetype pos = scan_;
+  const auto noBreak = [](qint64) {};
+  while (pos < limit) {
+    qsizetype stop = pos;
+    while (stop < limit &&
+           (static_cast<unsigned char>(d[stop]) > '\r' || (d[stop] != '\n' && d[stop] != '\r')))
+      ++stop;
+    // Never cut a UTF-8 sequence: finish it in this piece.
+    if (encoding_ == TextEncoding::Utf8)
+      while (stop < size && stop > pos && (static_cast<unsigned char>(d[stop]) & 0xC0) == 0x80)
+        ++stop;
+    wrapRange(pos, stop, widths, wrap_, &lineChars_, noBreak);
+    pos = stop;
+    if (pos < size && (d[pos] == '\n' || d[pos] == '\r')) {
+      const qsizetype brk = d[pos] == '\r' && pos + 1 < size && d[pos + 1] == '\n' ? 2 : 1;
+      pos += brk;
+      endLine(pos, brk);
+    }
+  }
+  scan_ = pos;
+  if (pos >= size) {
+    endLine(size, 0);
+    complete_ = true;
+  }
+  return complete_;
+}
+
+void PlainText::cutAtIndexed() {
+  if (complete_) return;
+  bytes_.truncate(lineStart_.back());
+  scan_ = bytes_.size();
+  lineChars_ = 0;
+  wrap_ = WrapState();
+  endLine(bytes_.size(), 0);
+  complete_ = true;
+}
+
+void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
+  wrapWidth_ = wrapWidth;
+  const auto noBreak = [](qint64) {};
+  // The last entry is the indexed end, or the end of the final line.
+  for (qsizetype line = 0; line < lineCount(); ++line) {
+    WrapState s;
+    qint64 chars = 0;
+    wrapRange(lineStart(line), lineEnd(line), widths, s, &chars, noBreak);
+    visualBefore_[size_t(line) + 1] = visualBefore_[size_t(line)] + s.lines;
+  }
+  if (!complete_) {
+    scan_ = lineStart_.back();
+    lineChars_ = 0;
+    wrap_ = WrapState();
+  }
+}
+
+qsizetype PlainText::lineEnd(qsizetype line) const {
+  const qsizetype start = lineStart(line);
+  qsizetype end = lineStart_[size_t(line) + 1];
+  if (complete_ && line == lineCount() - 1) return end;
+  const char* d = bytes_.constData();
+  if (end > start && d[end - 1] == '\n') {
+    --end;
+    if (end > start && d[end - 1] == '\r') --end;
+  } else if (end > start && d[end - 1] == '\r') {
+    --end;
+  }
+  return end;
+}
+
+qsizetype PlainText::lineOf(qsizetype at) const {
+  if (lineCount() == 0) return 0;
+  const auto it = std::upper_bound(lineStart_.begin(), lineStart_.end(), quint32(at));
+  return std::clamp<qsizetype>(it - lineStart_.begin() - 1, 0, lineCount() - 1);
+}
+
+qsizetype PlainText::lineOfVisual(qint64 visual) const {
+  if (lineCount() == 0) return 0;
+  const auto it = std::upper_bound(visualBefore_.begin(), visualBefore_.end(), quint32(visual));
+  return std::clamp<qsizetype>(it - visualBefore_.begin() - 1, 0, lineCount() - 1);
+}
+
+std::vector<quint32> PlainText::wrapStarts(qsizetype line, CharWidths& widths) const {
+  std::vector<quint32> starts{quint32(lineStart(line))};
+  WrapState s;
+  qint64 chars = 0;
+  wrapRange(lineStart(line), lineEnd(line), widths, s, &chars,
+            [&](qint64 at) { starts.push_back(quint32(at)); });
+  return starts;
+}
+
+QString PlainText::decode(qsizetype from, qsizetype to, std::vector<qint32>* offsets) const {
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  QString out;
+  if (offsets) offsets->clear();
+  if (encoding_ == TextEncoding::Cp1251) {
+    out.resize(to - from);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype p = from; p < to; ++p) o[p - from] = Cp1251Char(d[p]);
+    if (offsets)
+      for (qsizetype p = from; p <= to; ++p) offsets->push_back(qint32(p));
+    return out;
+  }
+  out.reserve(to - from);
+  for (qsizetype p = from; p < to;) {
+    char32_t c;
+    const int len = Utf8Next(d + p, d + to, &c);
+    if (c >= 0x10000) {
+      out.append(QChar::highSurrogate(c));
+      out.append(QChar::lowSurrogate(c));
+      if (offsets) offsets->push_back(qint32(p));
+    } else {
+      out.append(QChar(char16_t(c)));
+    }
+    if (offsets) offsets->push_back(qint32(p));
+    p += len;
+  }
+  if (offsets) offsets->push_back(qint32(to));
+  return out;
+}
+
+QString PlainText::text(qsizetype from, qsizetype to) const {
+  QString out;
+  if (from >= to || lineCount() == 0) return out;
+  for (qsizetype line = lineOf(from); line < lineCount(); ++line) {
+    const qsizetype end = lineEnd(line);
+    const qsizetype a = std::max(from, lineStart(line)), b = std::min(to, end);
+    if (b > a) out += decode(a, b);
+    if (line == lineCount() - 1 || lineStart(line + 1) > to) break;
+    if (end >= from && end < to) out += u'\n';
+    if (lineStart(line + 1) == to) break;
+  }
+  return out;
+}
+
+qsizetype PlainText::byteOfPosition(qint64 pos) const {
+  for (qsizetype line = 0; line < lineCount(); ++line) {
+    const qsizetype start = lineStart(line), end = lineEnd(line);
+    if (encoding_ == TextEncoding::Cp1251) {
+      if (pos <= end - start) return start + pos;
+      pos -= end - start + 1;
+      continue;
+    }
+    std::vector<qint32> offsets;
+    const QString s = decode(start, end, &offsets);
+    if (pos <= s.size()) return offsets[size_t(pos)];
+    pos -= s.size() + 1;
+  }
+  return lineCount() > 0 ? lineEnd(lineCount() - 1) : 0;
+}
+
+qint64 PlainText::positionOfByte(qsizetype at) const {
+  qint64 pos = 0;
+  const qsizetype target = lineOf(at);
+  for (qsizetype line = 0; line < target; ++line)
+    pos += (encoding_ == TextEncoding::Cp1251 ? lineEnd(line) - lineStart(line)
+                                              : decode(lineStart(line), lineEnd(line)).size()) +
+           1;
+  const qsizetype start = lineStart(target);
+  const qsizetype in = std::clamp(at, start, lineEnd(target));
+  return pos + (encoding_ == TextEncoding::Cp1251 ? in - start : decode(start, in).size());
+}
+
+qsizetype PlainText::nextChar(qsizetype at) const {
+  const qsizetype size = bytes_.size();
+  if (at >= size) return size;
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  if (d[at] == '\r' && at + 1 < size && d[at + 1] == '\n') return at + 2;
+  if (encoding_ == TextEncoding::Cp1251 || d[at] < 0x80) return at + 1;
+  char32_t c;
+  return at + Utf8Next(d + at, d + size, &c);
+}
+
+qsizetype PlainText::previousChar(qsizetype at) const {
+  if (at <= 0) return 0;
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  if (d[at - 1] == '\n' && at >= 2 && d[at - 2] == '\r') return at - 2;
+  if (encoding_ == TextEncoding::Cp1251 || d[at - 1] < 0x80) return at - 1;
+  for (qsizetype back = 2; back <= 4 && at - back >= 0; ++back) {
+    char32_t c;
+    if (Utf8Next(d + at - back, d + at, &c) == back) return at - back;
+  }
+  return at - 1;
+}
+
+MarkupBits PlainText::markupAt(qsizetype at) const {
+  if (markup_.empty()) return 0;
+  const size_t i = std::min(size_t(at / kMarkupStride), markup_.size() - 1);
+  const char* d = bytes_.constData();
+  return AdvanceMarkup(markup_[i], d + qsizetype(i) * kMarkupStride, d + at);
+}
+
+}  // namespace lp

@@ -1,0 +1,156 @@
+#pragma once
+// A plain page as the preview holds it: the file's bytes, an index of where each line starts, how
+// many screen lines each takes at the wrap width, and the markup state every few kilobytes. Only
+// what is on screen is ever decoded, laid out or coloured, so a page costs little more than its
+// bytes whatever the length of its lines.
+#include <QByteArray>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace lp {
+
+enum class TextEncoding { Cp1251, Utf8 };
+
+// Advance widths in 1/64 pixel, added up to wrap lines without shaping them. The font is used
+// without kerning, so the widths add up as the drawn text does.
+class CharWidths {
+public:
+  explicit CharWidths(const QFont& font);
+  int of(char32_t c) {
+    if (c < 0x10000) {
+      int& w = bmp_[c];
+      if (w < 0) w = measure(c);
+      return w;
+    }
+    return measureOther(c);
+  }
+  int tabStop() const { return tabStop_; }
+  // The widths of the 256 windows-1251 characters.
+  const int* cp1251() const { return cp1251_.data(); }
+
+private:
+  int measure(char32_t c) const;
+  int measureOther(char32_t c);
+
+  QFontMetricsF metrics_;
+  std::vector<int> bmp_;
+  QHash<char32_t, int> other_;
+  std::vector<int> cp1251_;
+  int tabStop_;
+};
+
+// The character the windows-1251 byte b stands for.
+char16_t Cp1251Char(unsigned char b);
+
+// One UTF-8 sequence at p (p < end): its code point and length; a byte that starts no valid
+// sequence gives U+FFFD and length 1.
+int Utf8Next(const unsigned char* p, const unsigned char* end, char32_t* cp);
+
+// Markup state (in a tag, in a quoted value) as two bits, and what a character does to it.
+using MarkupBits = std::uint8_t;
+inline constexpr MarkupBits kInTag = 1, kInQuote = 2;
+MarkupBits AdvanceMarkup(MarkupBits state, const char* from, const char* to);
+// The colour (0 text, 1 tag, 2 value) of character c met in state, and the state after it.
+inline int MarkupColorOf(MarkupBits& state, char16_t c) {
+  bool tag = state & kInTag, quote = state & kInQuote, opening = false;
+  if (c == u'<' || c == u'{') tag = true;
+  if (tag && c == u'"') {
+    opening = !quote;
+    quote = !quote;
+  }
+  // An opening quote keeps the colour of the character before it, which inside a tag and
+  // outside quotes is always the tag colour.
+  const int colour = !tag ? 0 : (!quote || opening) ? 1 : 2;
+  if (c == u'>' || c == u'}') tag = false;
+  state = MarkupBits((tag ? kInTag : 0) | (quote ? kInQuote : 0));
+  return colour;
+}
+
+// Where a line wraps, met one character at a time.
+struct WrapState {
+  qint32 x = 0;       // width of the screen line so far
+  qint32 breakX = 0;  // its width up to just after its last space
+  qint64 breakAt = -1;
+  quint32 lines = 1;
+};
+
+class PlainText {
+public:
+  // Markup state is kept at every multiple of this many bytes.
+  static constexpr qsizetype kMarkupStride = 4096;
+
+  PlainText() { reset(QByteArray(), TextEncoding::Cp1251); }
+
+  // New content, nothing indexed yet.
+  void reset(QByteArray bytes, TextEncoding encoding);
+  // Indexes about budget more bytes at wrap width wrapWidth (1/64 pixel); true once all is in.
+  bool indexMore(qsizetype budget, CharWidths& widths, int wrapWidth);
+  // Ends the content at the last whole line indexed (a load given up half way).
+  void cutAtIndexed();
+  // Counts screen lines again for a new wrap width.
+  void rewrap(CharWidths& widths, int wrapWidth);
+
+  const QByteArray& bytes() const { return bytes_; }
+  TextEncoding encoding() const { return encoding_; }
+  bool complete() const { return complete_; }
+  int wrapWidth() const { return wrapWidth_; }
+
+  qsizetype lineCount() const { return qsizetype(lineStart_.size()) - 1; }
+  qsizetype lineStart(qsizetype line) const { return lineStart_[size_t(line)]; }
+  // End of the line's characters, before its break.
+  qsizetype lineEnd(qsizetype line) const;
+  // The line holding byte offset at (a break belongs to the line it ends).
+  qsizetype lineOf(qsizetype at) const;
+  // Characters (UTF-16 units) shown, one per line break; the last line counts as ended.
+  qint64 characterCount() const { return chars_; }
+
+  // Screen lines: of all indexed lines, and before a line.
+  qint64 visualCount() const { return visualBefore_.back(); }
+  qint64 visualBefore(qsizetype line) const { return visualBefore_[size_t(line)]; }
+  qsizetype lineOfVisual(qint64 visual) const;
+  // Where each screen line of a line starts (byte offsets; the first is the line's start).
+  std::vector<quint32> wrapStarts(qsizetype line, CharWidths& widths) const;
+
+  // The characters of [from, to), with the byte offset each UTF-16 unit starts at when offsets
+  // is given (to appended at the end).
+  QString decode(qsizetype from, qsizetype to, std::vector<qint32>* offsets = nullptr) const;
+  // The whole shown text, each line break as "\n".
+  QString text(qsizetype from, qsizetype to) const;
+  // A character position (UTF-16 units, one per break) as a byte offset, and back.
+  qsizetype byteOfPosition(qint64 pos) const;
+  qint64 positionOfByte(qsizetype at) const;
+  // The byte offset one character before or after at, a CR LF pair being one.
+  qsizetype nextChar(qsizetype at) const;
+  qsizetype previousChar(qsizetype at) const;
+
+  // Markup colours: states at every stride, from a colouring run over the bytes.
+  void setMarkup(std::vector<MarkupBits> states) { markup_ = std::move(states); }
+  bool hasMarkup() const { return !markup_.empty(); }
+  MarkupBits markupAt(qsizetype at) const;
+
+private:
+  template <class OnBreak>
+  void wrapRange(qsizetype from, qsizetype to, CharWidths& widths, WrapState& s, qint64* chars,
+                 OnBreak&& onBreak) const;
+  void endLine(qsizetype next, qsizetype breakBytes);
+
+  QByteArray bytes_;
+  TextEncoding encoding_ = TextEncoding::Cp1251;
+  std::vector<quint32> lineStart_;     // one per indexed line, then the indexed end
+  std::vector<quint32> visualBefore_;  // screen lines before each line, then the total
+  qint64 chars_ = 0;
+  bool complete_ = false;
+  int wrapWidth_ = 0;
+  // The line being indexed.
+  qsizetype scan_ = 0;
+  qint64 lineChars_ = 0;
+  WrapState wrap_;
+  std::vector<MarkupBits> markup_;
+};
+
+}  // namespace lp
