@@ -171,7 +171,7 @@ void PlainText::wrapRange(qsizetype from, qsizetype to, CharWidths& widths, Wrap
                           qint64* chars, OnBreak&& onBreak) const {
   const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
   const int avail = wrapWidth_, tab = widths.tabStop();
-  if (encoding_ == TextEncoding::Cp1251) {
+  if (encoding_ == TextEncoding::Windows1251) {
     const int* w = widths.cp1251();
     // Space and tab are the same bytes in windows-1251, and nothing else matters here.
     for (qsizetype p = from; p < to; ++p) WrapChar(s, d[p], w[d[p]], p, p + 1, avail, tab, onBreak);
@@ -304,7 +304,7 @@ QString PlainText::decode(qsizetype from, qsizetype to, std::vector<qint32>* off
   const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
   QString out;
   if (offsets) offsets->clear();
-  if (encoding_ == TextEncoding::Cp1251) {
+  if (encoding_ == TextEncoding::Windows1251) {
     out.resize(to - from);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     for (qsizetype p = from; p < to; ++p) o[p - from] = Cp1251Char(d[p]);
@@ -347,7 +347,7 @@ QString PlainText::text(qsizetype from, qsizetype to) const {
 qsizetype PlainText::byteOfPosition(qint64 pos) const {
   for (qsizetype line = 0; line < lineCount(); ++line) {
     const qsizetype start = lineStart(line), end = lineEnd(line);
-    if (encoding_ == TextEncoding::Cp1251) {
+    if (encoding_ == TextEncoding::Windows1251) {
       if (pos <= end - start) return start + pos;
       pos -= end - start + 1;
       continue;
@@ -364,12 +364,13 @@ qint64 PlainText::positionOfByte(qsizetype at) const {
   qint64 pos = 0;
   const qsizetype target = lineOf(at);
   for (qsizetype line = 0; line < target; ++line)
-    pos += (encoding_ == TextEncoding::Cp1251 ? lineEnd(line) - lineStart(line)
-                                              : decode(lineStart(line), lineEnd(line)).size()) +
-           1;
+    pos +=
+        (encoding_ == TextEncoding::Windows1251 ? lineEnd(line) - lineStart(line)
+                                                : decode(lineStart(line), lineEnd(line)).size()) +
+        1;
   const qsizetype start = lineStart(target);
   const qsizetype in = std::clamp(at, start, lineEnd(target));
-  return pos + (encoding_ == TextEncoding::Cp1251 ? in - start : decode(start, in).size());
+  return pos + (encoding_ == TextEncoding::Windows1251 ? in - start : decode(start, in).size());
 }
 
 qsizetype PlainText::nextChar(qsizetype at) const {
@@ -377,7 +378,7 @@ qsizetype PlainText::nextChar(qsizetype at) const {
   if (at >= size) return size;
   const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
   if (d[at] == '\r' && at + 1 < size && d[at + 1] == '\n') return at + 2;
-  if (encoding_ == TextEncoding::Cp1251 || d[at] < 0x80) return at + 1;
+  if (encoding_ == TextEncoding::Windows1251 || d[at] < 0x80) return at + 1;
   char32_t c;
   return at + Utf8Next(d + at, d + size, &c);
 }
@@ -386,7 +387,7 @@ qsizetype PlainText::previousChar(qsizetype at) const {
   if (at <= 0) return 0;
   const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
   if (d[at - 1] == '\n' && at >= 2 && d[at - 2] == '\r') return at - 2;
-  if (encoding_ == TextEncoding::Cp1251 || d[at - 1] < 0x80) return at - 1;
+  if (encoding_ == TextEncoding::Windows1251 || d[at - 1] < 0x80) return at - 1;
   for (qsizetype back = 2; back <= 4 && at - back >= 0; ++back) {
     char32_t c;
     if (Utf8Next(d + at - back, d + at, &c) == back) return at - back;

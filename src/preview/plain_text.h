@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace lp {
+#include "convert/encoding.h"
 
-enum class TextEncoding { Cp1251, Utf8 };
+namespace lp {
 
 // Advance widths in 1/64 pixel, added up to wrap lines without shaping them. The font is used
 // without kerning, so the widths add up as the drawn text does.
@@ -84,7 +84,7 @@ public:
   // Markup state is kept at every multiple of this many bytes.
   static constexpr qsizetype kMarkupStride = 4096;
 
-  PlainText() { reset(QByteArray(), TextEncoding::Cp1251); }
+  PlainText() { reset(QByteArray(), TextEncoding::Windows1251); }
 
   // New content, nothing indexed yet.
   void reset(QByteArray bytes, TextEncoding encoding);
@@ -140,7 +140,7 @@ private:
   void endLine(qsizetype next, qsizetype breakBytes);
 
   QByteArray bytes_;
-  TextEncoding encoding_ = TextEncoding::Cp1251;
+  TextEncoding encoding_ = TextEncoding::Windows1251;
   std::vector<quint32> lineStart_;     // one per indexed line, then the indexed end
   std::vector<quint32> visualBefore_;  // screen lines before each line, then the total
   qint64 chars_ = 0;

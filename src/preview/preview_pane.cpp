@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,9 +15,7 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,7 +23,9 @@
 #include <optional>
 
 #include "convert/colors.h"
+#include "convert/encoding.h"
 #include "convert/errors.h"
+#include "convert/posix_file.h"
 #include "platform/process_messages.h"
 #include "preview/rtf_reader.h"
 
@@ -39,39 +37,20 @@ constexpr qreal kTabStop = 80;
 // The colouring pauses for events after about this many bytes.
 constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
 
-std::string FullPath(const QString& path) {
-  if (path.isEmpty()) return std::string();
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toStdString();
-}
-
 [[noreturn]] void ThrowLoadFailed() {
   throw Error("Failed to Load Stream");
 }
 
-// Reads a regular file whole. Folders, pipes and devices are refused before any read, so a
-// FIFO without a writer or an endless device cannot hang the window. A long file is read a
-// few megabytes at a time with between() called in the pauses; when it returns false the
-// read is abandoned and nothing comes back.
+// Reads a regular file whole; anything else is refused before any read, so a FIFO without a
+// writer or an endless device cannot hang the window. A long file is read a few megabytes at a
+// time with between() called in the pauses; when it returns false the read is abandoned and
+// nothing comes back.
 std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function<bool()>& between) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = path.isEmpty()
-                     ? (errno = ENOENT, -1)
-                     : ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    throw FileOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(err));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
+  // An empty name names no file, not the working folder.
+  if (path.isEmpty())
+    throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowLoadFailed();
-  if (S_ISDIR(st.st_mode))
-    throw FileOpenError("Cannot open file \"" + FullPath(path) + "\". " + std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) ThrowLoadFailed();
-
+  const UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &st);
   constexpr qsizetype kPiece = qsizetype(4) << 20;
   QByteArray bytes;
   // One byte over the size, so the end shows without growing the buffer.
@@ -85,22 +64,15 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function
     }
     if (size == bytes.size())
       bytes.resize(size + std::max(size / 2, qsizetype(1) << 16));  // it grew
-    const ssize_t got =
-        ::read(fd, bytes.data() + size, static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
+    const ssize_t got = ReadSome(fd.get(), bytes.data() + size,
+                                 static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
     if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowLoadFailed();
-    }
+    if (got < 0) ThrowLoadFailed();
     size += got;
   }
   bytes.truncate(size);
   bytes.squeeze();
   return bytes;
-}
-
-TextEncoding EncodingOf(const QByteArray&) {
-  return TextEncoding::Cp1251;
 }
 
 QFont WithoutKerning(QFont font) {
@@ -120,7 +92,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(true);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
           qOverload<>(&QWidget::update));
-  setPlainContent(QByteArray(), TextEncoding::Cp1251);
+  setPlainContent(QByteArray(), TextEncoding::Windows1251);
   text_.indexMore(1, *widths_, wrapWidth());
 }
 
@@ -538,7 +510,7 @@ void PreviewPane::loadFromFile(const QString& path) {
       });
     }
     const bool focused = hasFocus();
-    setPlainContent(QByteArray(), TextEncoding::Cp1251);
+    setPlainContent(QByteArray(), TextEncoding::Windows1251);
     text_.indexMore(1, *widths_, wrapWidth());
     QTextDocument* doc = rich_->document();
     doc->clear();
@@ -563,7 +535,8 @@ void PreviewPane::loadFromFile(const QString& path) {
     return;
   }
 
-  const TextEncoding encoding = EncodingOf(*read);
+  const TextEncoding encoding =
+      DetectEncoding(std::string_view(read->constData(), size_t(read->size())));
   setPlainContent(std::move(*read), encoding);
   for (;;) {
     const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -90,6 +91,56 @@ private slots:
     QCOMPARE(pane.lineCount(), 6);
   }
 
+  // A UTF-8 text shows its characters, and so does the page made of it; a windows-1251 text
+  // that happens to hold no valid UTF-8 stays windows-1251.
+  void decodesByTheTextsEncoding() {
+    const QString russian = QStringLiteral("Привет, мир! Сайт: www.example.ru\nЁж ✓ 😊");
+    lp::PreviewPane pane;
+    const QString source = WriteFile(dir_, "utf8.txt", russian.toUtf8());
+    pane.loadFromFile(source);
+    QCOMPARE(pane.toPlainText(), russian);
+    QCOMPARE(pane.characterCount(), russian.size() + 1);
+
+    struct Host : lp::ConvertHost {
+      lp::PreviewPane* pane;
+      std::string source;
+      void setStatus(const std::string&) override {}
+      void setProgressMax(std::int64_t) override {}
+      void setProgressPos(std::int64_t) override {}
+      void setConvertEnabled(bool) override {}
+      std::string sourceText() override { return source; }
+      std::string destText() override { return std::string(); }
+      lp::MsgResult messageBox(const std::string&, const std::string&, lp::MsgKind) override {
+        return lp::MsgResult::Yes;
+      }
+      void processMessages() override {}
+      void setHourglass(bool) override {}
+      void loadPreview(const std::string& path) override {
+        pane->loadFromFile(QString::fromStdString(path));
+      }
+      void beginPreviewUpdate() override {}
+      void endPreviewUpdate() override {}
+      void colorizePreview(lp::TColor t, lp::TColor g, lp::TColor v) override {
+        lp::ColorizeMarkup(pane, t, g, v);
+      }
+      void pointViewerAtPage() override {}
+    } host;
+    host.pane = &pane;
+    host.source = QFile::encodeName(source).toStdString();
+    lp::RunPaths paths;
+    lp::RunConversion(host, paths);
+    const QString page = pane.toPlainText();
+    QVERIFY2(
+        page.contains(u"Привет, мир! Сайт: <a href=\"http://www.example.ru\">www.example.ru</a>"),
+        qPrintable(page));
+    QVERIFY(page.contains(u"Ёж ✓ 😊"));
+    QCOMPARE(pane.effectiveColorAt(page.indexOf(u"Ёж")), kTextColor);
+
+    const QByteArray cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";  // "Привет"
+    pane.loadFromFile(WriteFile(dir_, "cp1251.txt", cp1251));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("Привет"));
+  }
+
   void loadsRtfFormatted() {
     lp::PreviewPane pane;
     pane.loadFromFile(WriteFile(
@@ -142,8 +193,10 @@ private slots:
                             << "Cannot open file \"" + dir_.path() + "\". Is a directory";
     const QString fifo = dir_.filePath("fifo");
     QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QTest::newRow("fifo without a writer") << fifo << false << "Failed to Load Stream";
-    QTest::newRow("endless device") << "/dev/zero" << false << "Failed to Load Stream";
+    QTest::newRow("fifo without a writer")
+        << fifo << true << "Cannot open file \"" + fifo + "\". Not a regular file";
+    QTest::newRow("endless device")
+        << "/dev/zero" << true << "Cannot open file \"/dev/zero\". Not a regular file";
   }
   void loadFailures() {
     QFETCH(QString, path);
@@ -183,7 +236,7 @@ private slots:
       whole.setPlainText(lp::DecodeCp1251(bytes));
       for (qsizetype slice = 1; slice <= 6; ++slice) {
         lp::PlainText text;
-        text.reset(bytes, lp::TextEncoding::Cp1251);
+        text.reset(bytes, lp::TextEncoding::Windows1251);
         while (!text.indexMore(slice, widths, 64 * 100)) {
         }
         QCOMPARE(text.lineCount(), whole.blockCount());
