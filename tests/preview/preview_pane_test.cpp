@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "platform/codepage.h"
 #include "preview/preview_pane.h"
