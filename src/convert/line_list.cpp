@@ -294,7 +294,8 @@ void LineList::forEachBlock(Work&& work) {
       std::lock_guard<std::mutex> hold(spareLock);
       out[k] = takeSpare(0);
     }
-    if (out[k].capacity() < want) ReserveLarge(out[k], want);
+    // A new buffer gets room to spare, so that it still takes a block's result a pass later.
+    if (out[k].capacity() < want) ReserveLarge(out[k], in.size() + in.size() / 2 + (1u << 20));
     const std::optional<std::size_t> made = work(in, out[k]);
     if (!made) out[k].swap(blocks_[k]);
     lines[k] = made.value_or(lines[k]);
