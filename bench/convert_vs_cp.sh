@@ -40,7 +40,7 @@ in_kb=$(( size / 1024 ))
 echo "100 MB of package copyright files and changelogs ($(grep -o -E 'www\.|https?://|ftp://' "$corpus" | wc -l) web and $(grep -o '@' "$corpus" | wc -l) @ signs):"
 printf '  %-22s %8s s  peak %7d KB\n' cp "$cp_t" "$cp_m" leafpress-convert "$lp_t" "$lp_m"
 awk -v a="$lp_t" -v b="$cp_t" -v m="$lp_m" -v i="$in_kb" \
-  'BEGIN { printf "  time: %.2fx cp (target <= 3)   peak memory: %.2fx the input (target <= 4)\n", a / b, m / i }'
+  'BEGIN { printf "  time: %.2fx cp (target <= 3)   peak memory: %.2fx the input (target <= 2)\n", a / b, m / i }'
 
 # 20 MB inputs made to stress a search, against 20 MB of the ordinary text.
 small=$((20 * 1024 * 1024))
@@ -54,10 +54,11 @@ make_input query "'http://example.com/p?' + 'a=b&' * (n // 4)"
 make_input slashes "'http://example.com' + '/' * 1000000 + '?' + 'a=b&' * (n // 4)"
 make_input at_signs "'a@' * (n // 2)"
 make_input dots "'a.' * (n // 2)"
+make_input dense_links "'x@y.z www.q.r/s?t=u#v ' * (n // 21 + 1)"
 read -r base_t base_m < <(best_of3 "$prog" --force -o "$work/out.htm" "$work/ordinary.txt")
 echo "20 MB inputs (best of 3; ratio to ordinary text, target <= 3):"
 printf '  %-10s %8s s  peak %7d KB\n' ordinary "$base_t" "$base_m"
-for name in letters www_dots query slashes at_signs dots; do
+for name in dense_links letters www_dots query slashes at_signs dots; do
   read -r t m < <(best_of3 "$prog" --force -o "$work/out.htm" "$work/$name.txt")
   awk -v n="$name" -v t="$t" -v m="$m" -v b="$base_t" \
     'BEGIN { printf "  %-10s %8s s  peak %7d KB  %.2fx\n", n, t, m, t / b }'

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/errors.h"
+#include "convert/line_list.h"
 #include "temp_dir.h"
 
 namespace lp {
@@ -189,6 +190,38 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts), [](co
     if (ch == ' ' || ch == '-') ch = '_';
   return n;
 });
+
+// A large file is read and judged in blocks; the verdict is still that of the whole text, so a
+// byte far from the first decides it as much as one at the start.
+TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
+  TempDir dir;
+  const std::string line = "plain line of text\n", utf8 = "\xd0\x9f\n", cp1251 = "\xcf\n";
+  std::string ascii;
+  while (ascii.size() < LineList::kBlockSize + (std::size_t{1} << 20)) ascii += line;
+  const struct {
+    const char* name;
+    std::string source;
+    const char* charset;
+  } cases[] = {
+      {"UTF-8 at the end", ascii + utf8, "utf-8"},
+      {"UTF-8 at the start", utf8 + ascii, "utf-8"},
+      {"UTF-8, then a windows-1251 byte at the end", utf8 + ascii + cp1251, "windows-1251"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "in.txt", c.source);
+    RecordingHost host;
+    host.source = dir / "in.txt";
+    host.dest = dir / "out.htm";
+    std::filesystem::remove(host.dest);
+    RunPaths paths;
+    RunConversion(host, paths);
+    std::vector<std::string> body;
+    for (std::size_t at = 0, end; (end = c.source.find('\n', at)) != std::string::npos;
+         at = end + 1)
+      body.push_back(c.source.substr(at, end - at));
+    EXPECT_EQ(ReadFile(dir / "out.htm"), Page(body, c.charset)) << c.name;
+  }
+}
 
 TEST(ConversionRun, DeclaredEncodingCanBeGiven) {
   TempDir dir;
