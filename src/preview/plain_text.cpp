@@ -164,6 +164,8 @@ void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
   lineChars_ = 0;
   wrap_ = WrapState();
   markup_.clear();
+  chunks_.clear();
+  pendingChunks_.clear();
 }
 
 template <class OnBreak>
@@ -199,6 +201,10 @@ void PlainText::wrapRange(qsizetype from, qsizetype to, CharWidths& widths, Wrap
 void PlainText::endLine(qsizetype next, qsizetype breakBytes) {
   Q_UNUSED(breakBytes);
   chars_ += lineChars_ + 1;
+  if (!pendingChunks_.empty()) {
+    chunks_.insert(lineCount(), std::move(pendingChunks_));
+    pendingChunks_.clear();
+  }
   visualBefore_.push_back(visualBefore_.back() + wrap_.lines);
   lineStart_.push_back(static_cast<quint32>(next));
   lineChars_ = 0;
@@ -212,7 +218,9 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
   const qsizetype size = bytes_.size();
   const qsizetype limit = std::min(size, scan_ + std::max<qsizetype>(budget, 1));
   qsizetype pos = scan_;
-  const auto noBreak = [](qint64) {};
+  const auto noteChunk = [this](qint64 at) {
+    if ((wrap_.lines - 1) % kChunkLines == 0) pendingChunks_.push_back(quint32(at));
+  };
   while (pos < limit) {
     qsizetype stop = pos;
     while (stop < limit &&
@@ -222,7 +230,7 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
     if (encoding_ == TextEncoding::Utf8)
       while (stop < size && stop > pos && (static_cast<unsigned char>(d[stop]) & 0xC0) == 0x80)
         ++stop;
-    wrapRange(pos, stop, widths, wrap_, &lineChars_, noBreak);
+    wrapRange(pos, stop, widths, wrap_, &lineChars_, noteChunk);
     pos = stop;
     if (pos < size && (d[pos] == '\n' || d[pos] == '\r')) {
       const qsizetype brk = d[pos] == '\r' && pos + 1 < size && d[pos + 1] == '\n' ? 2 : 1;
@@ -250,12 +258,16 @@ void PlainText::cutAtIndexed() {
 
 void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
   wrapWidth_ = wrapWidth;
-  const auto noBreak = [](qint64) {};
-  // The last entry is the indexed end, or the end of the final line.
+  chunks_.clear();
+  pendingChunks_.clear();
   for (qsizetype line = 0; line < lineCount(); ++line) {
     WrapState s;
     qint64 chars = 0;
-    wrapRange(lineStart(line), lineEnd(line), widths, s, &chars, noBreak);
+    std::vector<quint32> chunks;
+    wrapRange(lineStart(line), lineEnd(line), widths, s, &chars, [&](qint64 at) {
+      if ((s.lines - 1) % kChunkLines == 0) chunks.push_back(quint32(at));
+    });
+    if (!chunks.empty()) chunks_.insert(line, std::move(chunks));
     visualBefore_[size_t(line) + 1] = visualBefore_[size_t(line)] + s.lines;
   }
   if (!complete_) {
@@ -291,13 +303,44 @@ qsizetype PlainText::lineOfVisual(qint64 visual) const {
   return std::clamp<qsizetype>(it - visualBefore_.begin() - 1, 0, lineCount() - 1);
 }
 
-std::vector<quint32> PlainText::wrapStarts(qsizetype line, CharWidths& widths) const {
-  std::vector<quint32> starts{quint32(lineStart(line))};
+std::vector<quint32> PlainText::chunkStarts(qsizetype line, qint64 chunk,
+                                            CharWidths& widths) const {
+  // Every screen line start is a fresh start: wrapping from one gives the lines that follow.
+  // A break is noted when a later character overflows, so the wrapping goes on past the
+  // chunk's end until a start at or after it shows.
+  const qsizetype from = chunk == 0 ? lineStart(line) : chunks_.value(line)[size_t(chunk) - 1];
+  const qsizetype end = chunkEnd(line, chunk), lineEnds = lineEnd(line);
+  std::vector<quint32> starts{quint32(from)};
   WrapState s;
   qint64 chars = 0;
-  wrapRange(lineStart(line), lineEnd(line), widths, s, &chars,
-            [&](qint64 at) { starts.push_back(quint32(at)); });
+  bool past = false;
+  const auto note = [&](qint64 at) {
+    if (at >= end)
+      past = true;
+    else
+      starts.push_back(quint32(at));
+  };
+  constexpr qsizetype kPiece = 4096;
+  for (qsizetype at = from; at < lineEnds && !past;) {
+    qsizetype to = std::min(lineEnds, std::max(at + kPiece, end + 1));
+    if (encoding_ == TextEncoding::Utf8)
+      while (to < lineEnds && (static_cast<unsigned char>(bytes_[to]) & 0xC0) == 0x80) ++to;
+    wrapRange(at, to, widths, s, &chars, note);
+    at = to;
+  }
   return starts;
+}
+
+qint64 PlainText::chunkOf(qsizetype line, qsizetype at) const {
+  const auto it = chunks_.constFind(line);
+  if (it == chunks_.constEnd()) return 0;
+  return std::upper_bound(it->begin(), it->end(), quint32(at)) - it->begin();
+}
+
+qsizetype PlainText::chunkEnd(qsizetype line, qint64 chunk) const {
+  const auto it = chunks_.constFind(line);
+  if (it == chunks_.constEnd() || chunk >= qint64(it->size())) return lineEnd(line);
+  return (*it)[size_t(chunk)];
 }
 
 QString PlainText::decode(qsizetype from, qsizetype to, std::vector<qint32>* offsets) const {

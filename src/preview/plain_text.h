@@ -83,6 +83,9 @@ class PlainText {
 public:
   // Markup state is kept at every multiple of this many bytes.
   static constexpr qsizetype kMarkupStride = 4096;
+  // A long line keeps where every this many screen lines start, so any part of it can be wrapped
+  // without wrapping it all from its start.
+  static constexpr qint64 kChunkLines = 1024;
 
   PlainText() { reset(QByteArray(), TextEncoding::Windows1251); }
 
@@ -113,8 +116,14 @@ public:
   qint64 visualCount() const { return visualBefore_.back(); }
   qint64 visualBefore(qsizetype line) const { return visualBefore_[size_t(line)]; }
   qsizetype lineOfVisual(qint64 visual) const;
-  // Where each screen line of a line starts (byte offsets; the first is the line's start).
-  std::vector<quint32> wrapStarts(qsizetype line, CharWidths& widths) const;
+  qint64 screenLinesOf(qsizetype line) const {
+    return visualBefore_[size_t(line) + 1] - visualBefore_[size_t(line)];
+  }
+  // The screen lines of a line in chunks of kChunkLines: where those of one chunk start (byte
+  // offsets), the chunk that holds byte at, and where a chunk's text ends.
+  std::vector<quint32> chunkStarts(qsizetype line, qint64 chunk, CharWidths& widths) const;
+  qint64 chunkOf(qsizetype line, qsizetype at) const;
+  qsizetype chunkEnd(qsizetype line, qint64 chunk) const;
 
   // The characters of [from, to), with the byte offset each UTF-16 unit starts at when offsets
   // is given (to appended at the end).
@@ -151,6 +160,8 @@ private:
   qint64 lineChars_ = 0;
   WrapState wrap_;
   std::vector<MarkupBits> markup_;
+  QHash<qsizetype, std::vector<quint32>> chunks_;  // starts of chunks 1, 2, ... of long lines
+  std::vector<quint32> pendingChunks_;             // those of the line being indexed
 };
 
 }  // namespace lp

@@ -133,31 +133,37 @@ void PreviewPane::rewrapIfNeeded() {
   if (text_.lineCount() > 0) verticalScrollBar()->setValue(static_cast<int>(visualOf(top)));
 }
 
-const std::vector<quint32>& PreviewPane::starts(qsizetype line) const {
-  auto it = starts_.constFind(line);
+const std::vector<quint32>& PreviewPane::chunk(qsizetype line, qint64 chunk) const {
+  const QPair<qsizetype, qint64> key(line, chunk);
+  auto it = starts_.constFind(key);
   if (it != starts_.constEnd()) return *it;
   if (starts_.size() > 256) starts_.clear();
-  return *starts_.insert(line, text_.wrapStarts(line, *widths_));
+  return *starts_.insert(key, text_.chunkStarts(line, chunk, *widths_));
 }
 
 PreviewPane::ScreenLine PreviewPane::screenLine(qint64 visual) const {
   ScreenLine s;
   if (text_.lineCount() == 0) return s;
   s.line = text_.lineOfVisual(visual);
-  const std::vector<quint32>& st = starts(s.line);
-  s.sub = std::clamp<qsizetype>(visual - text_.visualBefore(s.line), 0, qsizetype(st.size()) - 1);
-  s.from = st[size_t(s.sub)];
-  s.to =
-      s.sub + 1 < qsizetype(st.size()) ? qsizetype(st[size_t(s.sub) + 1]) : text_.lineEnd(s.line);
+  const qint64 n = text_.screenLinesOf(s.line);
+  s.sub = std::clamp<qint64>(visual - text_.visualBefore(s.line), 0, n - 1);
+  s.last = s.sub + 1 == n;
+  const qint64 c = s.sub / PlainText::kChunkLines;
+  const std::vector<quint32>& st = chunk(s.line, c);
+  const size_t i = std::min(size_t(s.sub % PlainText::kChunkLines), st.size() - 1);
+  s.from = st[i];
+  s.to = i + 1 < st.size() ? qsizetype(st[i + 1]) : text_.chunkEnd(s.line, c);
   return s;
 }
 
 qint64 PreviewPane::visualOf(qsizetype at) const {
   if (text_.lineCount() == 0) return 0;
   const qsizetype line = text_.lineOf(at);
-  const std::vector<quint32>& st = starts(line);
+  const qint64 c = text_.chunkOf(line, at);
+  const std::vector<quint32>& st = chunk(line, c);
   const auto it = std::upper_bound(st.begin(), st.end(), quint32(at));
-  return text_.visualBefore(line) + std::max<qsizetype>(0, it - st.begin() - 1);
+  return text_.visualBefore(line) + c * PlainText::kChunkLines +
+         std::max<qint64>(0, it - st.begin() - 1);
 }
 
 void PreviewPane::layOut(const ScreenLine& s, QTextLayout& layout,
@@ -218,7 +224,7 @@ void PreviewPane::paintEvent(QPaintEvent*) {
       return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), qint32(at)) -
                               offsets.begin());
     };
-    const bool lastOfLine = s.sub + 1 == qsizetype(starts(s.line).size());
+    const bool lastOfLine = s.last;
     QList<QTextLayout::FormatRange> selection;
     if (focused && selA < selB) {
       const qsizetype a = std::max(selA, s.from), b = std::min(selB, s.to);
@@ -265,8 +271,7 @@ qsizetype PreviewPane::byteAt(const QPoint& point) {
   int index = layout.lineAt(0).xToCursor(point.x() - kMargin);
   index = std::clamp(index, 0, int(offsets.size()) - 1);
   // The end of a wrapped screen line is the start of the next one: stay on this one.
-  const bool lastOfLine = s.sub + 1 == qsizetype(starts(s.line).size());
-  if (!lastOfLine && index == int(offsets.size()) - 1 && index > 0) --index;
+  if (!s.last && index == int(offsets.size()) - 1 && index > 0) --index;
   return offsets[size_t(index)];
 }
 
@@ -362,7 +367,7 @@ void PreviewPane::keyPressEvent(QKeyEvent* e) {
       }
       const ScreenLine s = screenLine(visualOf(caret_));
       qsizetype to = s.to;
-      if (s.sub + 1 < qsizetype(starts(s.line).size())) {
+      if (!s.last) {
         const char before = text_.bytes()[to - 1];
         if (before == ' ' || before == '\t') to = text_.previousChar(to);
       }

@@ -105,13 +105,13 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  bool focusNextPrevChild(bool) override { return false; }
 
 private:
   struct ScreenLine {
     qsizetype line = 0;
-    qsizetype sub = 0;  // which screen line of it
+    qint64 sub = 0;  // which screen line of it
     qsizetype from = 0, to = 0;
+    bool last = true;  // the line's last
   };
 
   void setPlainContent(QByteArray bytes, TextEncoding encoding);
@@ -122,7 +122,7 @@ private:
   int pageLines() const;
   void updateScrollBar();
   void rewrapIfNeeded();
-  const std::vector<quint32>& starts(qsizetype line) const;
+  const std::vector<quint32>& chunk(qsizetype line, qint64 chunk) const;
   ScreenLine screenLine(qint64 visual) const;
   qint64 visualOf(qsizetype at) const;
   // The screen line's text laid out on one line, with its colours.
@@ -133,7 +133,7 @@ private:
 
   PlainText text_;
   mutable std::unique_ptr<CharWidths> widths_;
-  mutable QHash<qsizetype, std::vector<quint32>> starts_;
+  mutable QHash<QPair<qsizetype, qint64>, std::vector<quint32>> starts_;  // by line and chunk
   TColor colours_[3] = {0, 0, 0};
   qsizetype caret_ = 0, anchor_ = 0;  // byte offsets
   int goalX_ = -1;                    // kept while moving up and down

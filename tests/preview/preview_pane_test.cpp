@@ -250,6 +250,42 @@ private slots:
     }
   }
 
+  // A long line is wrapped a chunk of screen lines at a time; the chunks join up into the whole
+  // line's screen lines, whatever the slices it was indexed in.
+  void longLinesWrapInChunks() {
+    QByteArray line;
+    for (int i = 0; line.size() < 300000; ++i)
+      line += "word" + QByteArray::number(i % 97) + (i % 13 ? " " : "\t") +
+              (i % 500 ? "" : QByteArray(400, 'x'));
+    lp::CharWidths widths(QFont{});
+    std::vector<quint32> first;
+    for (qsizetype budget : {qsizetype(1) << 30, qsizetype(65536), qsizetype(7777)}) {
+      lp::PlainText text;
+      text.reset(line + "\r\nend", lp::TextEncoding::Windows1251);
+      while (!text.indexMore(budget, widths, 64 * 120)) {
+      }
+      QCOMPARE(text.lineCount(), 2);
+      const qint64 n = text.screenLinesOf(0);
+      QVERIFY(n > 3 * lp::PlainText::kChunkLines);
+      std::vector<quint32> all;
+      for (qint64 c = 0; c * lp::PlainText::kChunkLines < n; ++c) {
+        const std::vector<quint32> starts = text.chunkStarts(0, c, widths);
+        QCOMPARE(qint64(starts.size()),
+                 std::min(lp::PlainText::kChunkLines, n - c * lp::PlainText::kChunkLines));
+        QVERIFY(qsizetype(starts.back()) < text.chunkEnd(0, c));
+        for (quint32 at : starts) QCOMPARE(text.chunkOf(0, at), c);
+        all.insert(all.end(), starts.begin(), starts.end());
+      }
+      QVERIFY(std::is_sorted(all.begin(), all.end()));
+      QVERIFY(std::adjacent_find(all.begin(), all.end()) == all.end());
+      if (first.empty())
+        first = all;
+      else
+        QVERIFY(all == first);
+      QCOMPARE(text.screenLinesOf(1), 1);
+    }
+  }
+
   // A long page arrives in slices with events handled between them, and ends up exactly the
   // page a single set would give.
   void longPageLoadsInSlices() {
