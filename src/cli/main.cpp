@@ -48,7 +48,7 @@ constexpr const char* kHelp =
     "                     the encoding the page declares (default auto: utf-8 when the\n"
     "                     text is valid UTF-8 and not plain ASCII, otherwise windows-1251);\n"
     "                     the bytes of the text are never converted\n"
-    "  -q, --quiet        print nothing, failures included; the exit status still tells\n"
+    "  -q, --quiet        print no failures (the exit status still tells) and no progress\n"
     "  -v, --verbose      print 'SOURCE -> PAGE' for every page written\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
