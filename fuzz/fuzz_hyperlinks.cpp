@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "convert/hyperlinks.h"
-#include "pcre_reference.h"
+#include "support/pcre_reference.h"
 
 namespace {
 

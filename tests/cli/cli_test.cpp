@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "private_mounts.h"
-#include "temp_dir.h"
+#include "support/private_mounts.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "convert/atomic_file.h"
 #include "convert/errors.h"
 #include "convert/line_list.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace lp {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pcre_reference.h"
+#include "support/pcre_reference.h"
 
 #include <cstdint>
 #include <random>

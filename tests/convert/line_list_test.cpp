@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/errors.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace lp {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
-#include "private_mounts.h"
-#include "temp_dir.h"
+#include "support/private_mounts.h"
+#include "support/temp_dir.h"
 
 namespace lp {
 namespace {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "private_mounts.h"
-#include "temp_dir.h"
+#include "support/private_mounts.h"
+#include "support/temp_dir.h"
 
 namespace lp {
 namespace {

@@ -330,4 +330,4 @@ void ResourcesTest::missingIconsAndCursors() {
 }
 
 QTEST_MAIN(ResourcesTest)
-#include "resources_tests.moc"
+#include "resources_test.moc"

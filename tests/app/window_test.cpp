@@ -20,14 +20,15 @@
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
 #include "convert/errors.h"
-#include "modal_boxes.h"
 #include "platform/application.h"
 #include "platform/hourglass.h"
 #include "platform/screen_cursors.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
+#include "support/modal_answers.h"
 
 using lp::TForm1;
+using lp::testing::ModalAnswers;
 
 namespace {
 
@@ -115,7 +116,7 @@ void WindowTests::layoutPlacesEveryControl() {
   QFETCH(QString, name);
   QFETCH(QRect, geometry);
   QFETCH(bool, visible);
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   form.show();
   auto* w = form.findChild<QWidget*>(name);
@@ -129,7 +130,7 @@ void WindowTests::layoutPlacesEveryControl() {
 }
 
 void WindowTests::formCreateEndState() {
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   QCOMPARE(boxes.seen.size(), 0);
   QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -236,7 +237,7 @@ void WindowTests::cursorsPerControl_data() {
 void WindowTests::cursorsPerControl() {
   QFETCH(QString, name);
   QFETCH(int, custom);
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   QWidget* w = name == "Form1" ? &form : form.findChild<QWidget*>(name);
   QVERIFY(w);
@@ -254,7 +255,7 @@ void WindowTests::cursorsPerControl() {
 }
 
 void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok});
   bool setUpDoneBeforeReport = false;
   boxes.onBox([&] {
@@ -315,7 +316,7 @@ void WindowTests::conversion() {
   const QByteArray old = "old page";
   if (destExists) WriteAll(dst, old);
 
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   form.show();
   QList<QMessageBox::StandardButton> plan;
@@ -337,7 +338,7 @@ void WindowTests::conversion() {
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);
 
   QStringList seenCaptions;
-  for (const SeenBox& b : boxes.seen) seenCaptions << b.caption;
+  for (const ModalAnswers::Box& b : boxes.seen) seenCaptions << b.caption;
   QCOMPARE(seenCaptions, captions);
   QCOMPARE(boxes.unexpected(), 0);
   QVERIFY(Idle(form));
@@ -387,7 +388,7 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   const QString src = dir.filePath("a.txt");
   const QString dst = dir.filePath("missing/a.htm");
   WriteAll(src, "text\r\n");
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok});
   TForm1 form;
   form.show();
@@ -400,7 +401,7 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   QTest::mouseClick(form.XPButton2, Qt::LeftButton);
 
   QCOMPARE(boxes.seen.size(), 1);
-  const SeenBox& box = boxes.seen[0];
+  const ModalAnswers::Box& box = boxes.seen[0];
   QCOMPARE(box.caption, U("|  LEAFPRESS |"));
   QCOMPARE(box.icon, QMessageBox::Critical);
   QVERIFY2(box.text.startsWith("Cannot create file \"" + dst + "\". "), qPrintable(box.text));
@@ -430,7 +431,7 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
     text += "line " + QByteArray::number(i) + " see www.example.com or mail me@example.org\r\n\r\n";
   WriteAll(src, text);
 
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok});
   TForm1 form;
   form.show();
@@ -470,7 +471,7 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
 }
 
 void WindowTests::copyActionFollowsFocusAndSelection() {
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   form.show();
   form.activateWindow();
@@ -508,7 +509,7 @@ void WindowTests::copyActionFollowsFocusAndSelection() {
 }
 
 void WindowTests::iconFramesCycle() {
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   form.TimerIcoMove->stop();
   // Start-up already showed frame 0, and the first tick shows it again.
@@ -543,7 +544,7 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
   QFETCH(int, button);
   QFETCH(bool, moves);
   QFETCH(int, expectedBoxes);
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   TForm1 form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -571,4 +572,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&tests, argc, argv);
 }
 
-#include "window_tests.moc"
+#include "window_test.moc"

@@ -1,19 +1,16 @@
-// The platform layer and the window controls.
-#include <QAction>
-#include <QSignalSpy>
+// The platform layer: the application object's error report, message boxes, the hourglass
+// and the cursor table.
 #include <QTest>
 #include <stdexcept>
 
-#include "controls/picture.h"
-#include "controls/round_button.h"
-#include "controls/xp_button.h"
-#include "controls/xp_label.h"
 #include "convert/errors.h"
-#include "modal_boxes.h"
 #include "platform/application.h"
 #include "platform/hourglass.h"
 #include "platform/message_box.h"
 #include "platform/screen_cursors.h"
+#include "support/modal_answers.h"
+
+using lp::testing::ModalAnswers;
 
 namespace {
 
@@ -32,7 +29,7 @@ public:
 
 }  // namespace
 
-class PlatformTests : public QObject {
+class PlatformTest : public QObject {
   Q_OBJECT
 private slots:
   void fullStopRule_data();
@@ -42,13 +39,9 @@ private slots:
   void messageBoxes();
   void hourglassIsOneSettingNotACount();
   void cursorTableFallsBackToTheArrow();
-  void xpButtonKeysAndAccelerator();
-  void xpLabelSizesItselfToItsCaption();
-  void roundButtonIsADiscBoundToItsAction();
-  void pictureLeavesOutItsBottomLeftColour();
 };
 
-void PlatformTests::fullStopRule_data() {
+void PlatformTest::fullStopRule_data() {
   QTest::addColumn<QString>("message");
   QTest::addColumn<QString>("shown");
   QTest::newRow("letter") << "Stream write error"
@@ -73,14 +66,14 @@ void PlatformTests::fullStopRule_data() {
                          << "Cannot open file \"a\"";
 }
 
-void PlatformTests::fullStopRule() {
+void PlatformTest::fullStopRule() {
   QFETCH(QString, message);
   QFETCH(QString, shown);
   QCOMPARE(QString::fromStdString(lp::WithFullStop(message.toStdString())), shown);
 }
 
-void PlatformTests::errorEscapingAHandlerIsReportedAndTheLoopGoesOn() {
-  ModalBoxes boxes;
+void PlatformTest::errorEscapingAHandlerIsReportedAndTheLoopGoesOn() {
+  ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok, QMessageBox::Ok});
   Thrower t;
   t.message = "Cannot create file \"/x/y.htm\". No such file or directory";
@@ -104,7 +97,7 @@ void PlatformTests::errorEscapingAHandlerIsReportedAndTheLoopGoesOn() {
   QCOMPARE(boxes.unexpected(), 0);
 }
 
-void PlatformTests::messageBoxes_data() {
+void PlatformTest::messageBoxes_data() {
   QTest::addColumn<int>("kind");
   QTest::addColumn<int>("press");
   QTest::addColumn<int>("result");
@@ -126,13 +119,13 @@ void PlatformTests::messageBoxes_data() {
                                    << int(QMessageBox::Question) << yesNo;
 }
 
-void PlatformTests::messageBoxes() {
+void PlatformTest::messageBoxes() {
   QFETCH(int, kind);
   QFETCH(int, press);
   QFETCH(int, result);
   QFETCH(int, icon);
   QFETCH(int, buttons);
-  ModalBoxes boxes;
+  ModalAnswers boxes;
   if (press)
     boxes.plan({QMessageBox::StandardButton(press)});
   else
@@ -147,7 +140,7 @@ void PlatformTests::messageBoxes() {
   QCOMPARE(int(boxes.seen[0].buttons), buttons);
 }
 
-void PlatformTests::hourglassIsOneSettingNotACount() {
+void PlatformTest::hourglassIsOneSettingNotACount() {
   QVERIFY(!QGuiApplication::overrideCursor());
   lp::SetHourglass(true);
   lp::SetHourglass(true);
@@ -159,104 +152,17 @@ void PlatformTests::hourglassIsOneSettingNotACount() {
   QVERIFY(!QGuiApplication::overrideCursor());
 }
 
-void PlatformTests::cursorTableFallsBackToTheArrow() {
+void PlatformTest::cursorTableFallsBackToTheArrow() {
   QCOMPARE(lp::screen::Cursor(7).shape(), Qt::ArrowCursor);
   lp::screen::SetCursor(7, QCursor(Qt::CrossCursor));
   QCOMPARE(lp::screen::Cursor(7).shape(), Qt::CrossCursor);
 }
 
-void PlatformTests::xpButtonKeysAndAccelerator() {
-  QWidget window;
-  auto* b = new lp::XPButton(&window);
-  auto* other = new lp::XPButton(&window);
-  other->move(0, 40);
-  b->setText(QString::fromUtf8("&Файл HTML ..."));
-  QSignalSpy clicks(b, &QAbstractButton::clicked);
-  auto altEf = [&] {
-    QTest::sendKeyEvent(QTest::Click, &window, Qt::Key(QChar(u'Ф').unicode()), QString(u'ф'),
-                        Qt::AltModifier);
-  };
-  window.show();
-  window.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&window));
-  b->setFocus();
-  QTest::keyClick(b, Qt::Key_Return);
-  QTest::keyClick(b, Qt::Key_Space);
-  QCOMPARE(clicks.size(), 2);
-  other->setFocus();
-  altEf();
-  QTRY_COMPARE(clicks.size(), 3);  // the accelerator clicks after a short animation
-  b->setEnabled(false);
-  QTest::mouseClick(b, Qt::LeftButton);
-  altEf();
-  QTest::qWait(300);
-  QCOMPARE(clicks.size(), 3);
-}
-
-void PlatformTests::xpLabelSizesItselfToItsCaption() {
-  lp::XPLabel label;
-  label.setCaption(QString::fromUtf8("Жду команды:"));
-  const QSize text = label.fontMetrics().size(0, label.caption());
-  QCOMPARE(label.size(), text + QSize(1, 1));
-  label.setCaption(QString::fromUtf8("Процесс конвертации ..."));
-  QVERIFY(label.width() > text.width() + 1);
-  QFont big = label.font();
-  big.setPixelSize(30);
-  label.setFont(big);
-  QCOMPARE(label.size(), label.fontMetrics().size(0, label.caption()) + QSize(1, 1));
-}
-
-void PlatformTests::roundButtonIsADiscBoundToItsAction() {
-  lp::RoundButton b;
-  b.resize(49, 49);
-  b.show();
-  QVERIFY(b.mask().contains(QPoint(24, 24)));
-  QVERIFY(!b.mask().contains(QPoint(1, 1)));
-  QVERIFY(!b.mask().contains(QPoint(47, 47)));
-
-  QAction text(QStringLiteral("TEXT"));
-  QAction html(QStringLiteral("HTML"));
-  QSignalSpy textRuns(&text, &QAction::triggered);
-  QSignalSpy htmlRuns(&html, &QAction::triggered);
-  b.setAction(&text);
-  QCOMPARE(b.text(), QStringLiteral("TEXT"));
-  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(24, 24));
-  b.setAction(&html);
-  QCOMPARE(b.text(), QStringLiteral("HTML"));
-  QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(24, 24));
-  // A double click counts as a further press.
-  QTest::mouseDClick(&b, Qt::LeftButton, {}, QPoint(24, 24));
-  QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(24, 24));
-  QCOMPARE(textRuns.size(), 1);
-  QCOMPARE(htmlRuns.size(), 2);
-  html.setText(QStringLiteral("PAGE"));
-  QCOMPARE(b.text(), QStringLiteral("PAGE"));
-}
-
-void PlatformTests::pictureLeavesOutItsBottomLeftColour() {
-  QImage image(4, 3, QImage::Format_Indexed8);
-  image.setColorTable({qRgb(192, 192, 192), qRgb(128, 128, 0), qRgb(255, 255, 255)});
-  image.fill(1);
-  image.setPixel(0, 2, 0);  // bottom-left: the key
-  image.setPixel(3, 0, 0);
-  image.setPixel(0, 0, 2);  // top-left is not what counts
-  lp::Picture picture;
-  picture.setPicture(image, true);
-  const QImage shown = picture.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-  QCOMPARE(qAlpha(shown.pixel(0, 2)), 0);
-  QCOMPARE(qAlpha(shown.pixel(3, 0)), 0);
-  QCOMPARE(shown.pixel(0, 0), qRgb(255, 255, 255));
-  QCOMPARE(shown.pixel(2, 1), qRgb(128, 128, 0));
-  picture.setPicture(image, false);
-  QCOMPARE(picture.pixmap().toImage().convertToFormat(QImage::Format_ARGB32).pixel(0, 2),
-           qRgb(192, 192, 192));
-}
-
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
   lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
-  PlatformTests tests;
+  PlatformTest tests;
   return QTest::qExec(&tests, argc, argv);
 }
 
-#include "platform_tests.moc"
+#include "platform_test.moc"

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include "support/modal_answers.h"
+
 namespace {
 
 const QString kDedication = QString::fromUtf8(
@@ -23,26 +25,6 @@ const QString kAboutCaption = QString::fromUtf8("О программе  |  LEAFP
 const QString kHelpText = QString::fromUtf8(
     "Очень простая утилита преобразования текста в HTML.\nThe very simple utility of "
     "transformation(conversion) of the text in HTML.");
-
-// Closes whatever modal box is still open after a while, so a fault cannot hang the run.
-class Watchdog {
-public:
-  Watchdog() {
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (QWidget* w = QApplication::activeModalWidget()) {
-        fired_ = true;
-        w->close();
-      }
-    });
-    timer_.start(5000);
-  }
-  bool fired() const { return fired_; }
-
-private:
-  QTimer timer_;
-  bool fired_ = false;
-};
 
 QCursor CursorFor(int id) {
   if (id == lp::kHelpWindowCursor) return QCursor(Qt::CrossCursor);
@@ -134,18 +116,18 @@ void AboutHelpTest::aboutBoxSetUp() {
 }
 
 void AboutHelpTest::aboutBoxModalNewEachTime() {
-  Watchdog dog;
+  lp::testing::ModalAnswers modals;
   QList<QMessageBox*> seen;
   for (int i = 0; i < 2; ++i) {
-    QTimer::singleShot(0, [&seen] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    modals.plan([&seen](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
       if (!box) return;
       seen << box;
       QTest::keyClick(box, Qt::Key_Escape);  // OK is the escape button
     });
     lp::ShowAboutBox(kAboutCaption, QStringLiteral("text"), owner_.get(), main_.get());
   }
-  QVERIFY(!dog.fired());
+  QVERIFY(!modals.timedOut);
   QCOMPARE(seen.size(), 2);
   QVERIFY(seen[0] != seen[1]);
   // Both closed, neither deleted: the owner keeps them.

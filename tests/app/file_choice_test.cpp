@@ -12,38 +12,22 @@
 
 #include <functional>
 
+#include "support/modal_answers.h"
+
 namespace {
 
-// Acts on the file dialog once it is up; rejects any question box at once and anything
-// still modal after five seconds.
+// Acts on the file dialog once it is up and notes what it showed; the modal answers turn away
+// any question box (none may come up) and anything still modal after five seconds.
 class Answer {
 public:
-  explicit Answer(std::function<void(QFileDialog*)> act) : act_(std::move(act)) {
-    poll_.setInterval(10);
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // no question may come up
-        questioned_ = true;
-        box->reject();
-        return;
-      }
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      if (!dialog || !dialog->isVisible() || done_) return;
-      done_ = true;
+  explicit Answer(std::function<void(QFileDialog*)> act) {
+    modals_.plan([this, act = std::move(act)](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      QVERIFY(dialog);
       shownName_ = NameEdit(dialog)->text();
       shownDir_ = dialog->directory().absolutePath();
-      // Outside this slot, so the poll goes on if the action opens a nested box.
-      QTimer::singleShot(0, dialog, [this, dialog] { act_(dialog); });
+      act(dialog);
     });
-    poll_.start();
-    watchdog_.setInterval(5000);
-    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
-      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        timedOut_ = true;
-        d->reject();
-      }
-    });
-    watchdog_.start();
   }
   static QLineEdit* NameEdit(QFileDialog* d) { return d->findChild<QLineEdit*>("fileNameEdit"); }
   static void Type(QFileDialog* d, const QString& name) {
@@ -51,17 +35,14 @@ public:
     edit->setText(name);
     QTest::keyClick(edit, Qt::Key_Return);
   }
+  bool timedOut() const { return modals_.timedOut; }
+  bool questioned() const { return modals_.unexpected() > 0; }
 
-  bool timedOut_ = false;
-  bool questioned_ = false;
   QString shownName_;
   QString shownDir_;
 
 private:
-  std::function<void(QFileDialog*)> act_;
-  QTimer poll_;
-  QTimer watchdog_;
-  bool done_ = false;
+  lp::testing::ModalAnswers modals_;
 };
 
 }  // namespace
@@ -151,7 +132,7 @@ void FileChoiceTest::openDialog() {
   {
     Answer a([](QFileDialog* d) { Answer::Type(d, "missing.wri"); });
     QVERIFY(lp::RunSourceDialog(dialog, &chosen));
-    QVERIFY(!a.timedOut_ && !a.questioned_);
+    QVERIFY(!a.timedOut() && !a.questioned());
     QCOMPARE(a.shownName_, QString("Convert.txt"));
     QCOMPARE(a.shownDir_, tmp_.path());
   }
@@ -161,7 +142,7 @@ void FileChoiceTest::openDialog() {
   {
     Answer a([](QFileDialog* d) { d->reject(); });
     QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
-    QVERIFY(!a.timedOut_);
+    QVERIFY(!a.timedOut());
     QCOMPARE(a.shownName_, QString("missing.wri"));
   }
   QCOMPARE(chosen, tmp_.filePath("missing.wri"));
@@ -176,7 +157,7 @@ void FileChoiceTest::saveDialog() {
   {
     Answer a([](QFileDialog* d) { Answer::Type(d, "page"); });
     QVERIFY(lp::RunDestDialog(dialog, &chosen));
-    QVERIFY(!a.timedOut_);
+    QVERIFY(!a.timedOut());
     QCOMPARE(a.shownName_, QString());
   }
   QCOMPARE(chosen, tmp_.filePath("page.htm"));
@@ -190,7 +171,7 @@ void FileChoiceTest::saveDialog() {
   {
     Answer a([](QFileDialog* d) { Answer::Type(d, "existing.htm"); });
     QVERIFY(lp::RunDestDialog(dialog, &chosen));
-    QVERIFY(!a.timedOut_ && !a.questioned_);
+    QVERIFY(!a.timedOut() && !a.questioned());
     QCOMPARE(a.shownName_, QString());
     QCOMPARE(a.shownDir_, tmp_.path());
   }

@@ -135,4 +135,4 @@ void CommandLineTests::answeredWithoutDisplay() {
 }
 
 QTEST_MAIN(CommandLineTests)
-#include "command_line_tests.moc"
+#include "command_line_test.moc"

@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
+#include "support/modal_answers.h"
 
 using lp::TForm1;
 
@@ -50,84 +51,11 @@ void WriteExecutable(const QString& path, const QByteArray& text) {
   QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-// Answers every modal window as it is shown, one planned answer each, in order. A modal
-// window without an answer is closed and counted; one left up for 5 s is closed too.
-class Modals : public QObject {
-public:
-  using Answer = std::function<void(QWidget*)>;
-
-  Modals() {
-    qApp->installEventFilter(this);
-    watchdog_.setInterval(250);
-    connect(&watchdog_, &QTimer::timeout, this, [this] {
-      QWidget* m = QApplication::activeModalWidget();
-      ticks_ = m && m == last_ ? ticks_ + 1 : 0;
-      last_ = m;
-      if (ticks_ >= 20) {
-        timedOut = true;
-        Close(m);
-      }
-    });
-    watchdog_.start();
-  }
-  ~Modals() override { qApp->removeEventFilter(this); }
-
-  void plan(Answer a) { answers_.append(std::move(a)); }
-
-  // Message boxes seen, as they showed.
-  struct Box {
-    QString text, caption;
-    QMessageBox::Icon icon;
-  };
-  QList<Box> boxes;
-  int unexpected = 0;
-  bool timedOut = false;
-
-  static void Close(QWidget* w) {
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->escapeButton())
-      box->escapeButton()->click();
-    else if (auto* d = qobject_cast<QDialog*>(w))
-      d->reject();
-    else
-      w->close();
-  }
-
-protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Show && o->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(o);
-      if (w->isWindow() && w->isModal()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w))
-          boxes.append({box->text(), box->windowTitle(), box->icon()});
-        Answer a;
-        if (!answers_.isEmpty())
-          a = answers_.takeFirst();
-        else
-          ++unexpected;
-        QPointer<QWidget> guard(w);
-        // Inside the window's own loop, once it is up.
-        QTimer::singleShot(0, this, [guard, a] {
-          if (!guard) return;
-          if (a)
-            a(guard);
-          else
-            Close(guard);
-        });
-      }
-    }
-    return false;
-  }
-
-private:
-  QList<Answer> answers_;
-  QTimer watchdog_;
-  QPointer<QWidget> last_;
-  int ticks_ = 0;
-};
+using lp::testing::ModalAnswers;
 
 // File dialog answers: type a name and press Enter, or cancel. Each records the name field
 // as the dialog showed it.
-Modals::Answer TypeName(const QString& name, QStringList* shownNames = nullptr) {
+ModalAnswers::Answer TypeName(const QString& name, QStringList* shownNames = nullptr) {
   return [name, shownNames](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     QVERIFY(d);
@@ -144,7 +72,7 @@ Modals::Answer TypeName(const QString& name, QStringList* shownNames = nullptr) 
   };
 }
 
-Modals::Answer Cancel(QStringList* shownNames = nullptr) {
+ModalAnswers::Answer Cancel(QStringList* shownNames = nullptr) {
   return [shownNames](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     QVERIFY(d);
@@ -153,7 +81,7 @@ Modals::Answer Cancel(QStringList* shownNames = nullptr) {
   };
 }
 
-Modals::Answer PressOk() {
+ModalAnswers::Answer PressOk() {
   return [](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     QVERIFY(box);
@@ -332,7 +260,7 @@ void WindowCommandsTests::sourceChoice() {
   WriteAll(at("notes.txt"), "notes");
   WriteAll(at("keep.txt"), "kept");
 
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   form.edSourceFileName->setText(at(start));
@@ -352,17 +280,17 @@ void WindowCommandsTests::sourceChoice() {
   QTest::mouseClick(form.btnConvert, Qt::LeftButton);
 
   QVERIFY(!modals.timedOut);
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
   QCOMPARE(form.edSourceFileName->text(), at(source));
   QCOMPARE(form.edDestFileName->text(), at(QFileInfo(source).completeBaseName() + ".htm"));
   QCOMPARE(form.RichEdit1->toPlainText(), preview);
   QCOMPARE(form.LabelCommand->caption(), U(kChoosingSource));
   if (error.isEmpty()) {
-    QCOMPARE(modals.boxes.size(), 0);
+    QCOMPARE(modals.seen.size(), 0);
     return;
   }
-  QCOMPARE(modals.boxes.size(), 1);
-  const auto& box = modals.boxes[0];
+  QCOMPARE(modals.seen.size(), 1);
+  const auto& box = modals.seen[0];
   QVERIFY2(box.text.startsWith(error.replace("@", dir.path() + "/")), qPrintable(box.text));
   QVERIFY(box.text.endsWith('.'));
   QCOMPARE(box.caption, U(lp::kAppTitle));
@@ -383,7 +311,7 @@ void WindowCommandsTests::destinationChoice() {
   QFETCH(QStringList, answers);
   QFETCH(QString, dest);
   QTemporaryDir dir;
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   form.edDestFileName->setText(dir.filePath("old.htm"));
@@ -396,7 +324,7 @@ void WindowCommandsTests::destinationChoice() {
     QCOMPARE(form.LabelCommand->caption(), U(kChoosingDest));
   }
   QVERIFY(!modals.timedOut);
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
   QCOMPARE(form.edDestFileName->text(), dir.filePath(dest));
   QCOMPARE(shown, QStringList(QList<QString>(answers.size())));  // opens empty every time
   QCOMPARE(form.RichEdit1->toPlainText(), QString("preview"));
@@ -405,7 +333,7 @@ void WindowCommandsTests::destinationChoice() {
 void WindowCommandsTests::sourceChosenAfterDestinationWins() {
   QTemporaryDir dir;
   WriteAll(dir.filePath("notes.txt"), "notes");
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   modals.plan(TypeName(dir.filePath("own.htm")));
@@ -416,7 +344,7 @@ void WindowCommandsTests::sourceChosenAfterDestinationWins() {
   QCOMPARE(form.edDestFileName->text(), dir.filePath("notes.htm"));
   // The open dialog comes back with the file last confirmed.
   QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), dir.filePath("notes.txt"));
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
   QVERIFY(!modals.timedOut);
 }
 
@@ -425,7 +353,7 @@ void WindowCommandsTests::roundButtonOpensSourceThenPage() {
   const QString source = dir.filePath("my notes.txt");
   const QString page = dir.filePath("my page.htm");
   WriteAll(source, "text\r\n");
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   form.edSourceFileName->setText(source);
@@ -452,7 +380,7 @@ void WindowCommandsTests::roundButtonOpensSourceThenPage() {
   QCOMPARE(calls_[1].args, QStringList{page});
   QCOMPARE(calls_[2].program, QString("xdg-open"));
   QCOMPARE(calls_[2].args, QStringList{dir.filePath("typed since.htm")});
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::helpKey_data() {
@@ -473,7 +401,7 @@ void WindowCommandsTests::helpKey() {
   QFETCH(QString, focus);
   QFETCH(int, modifiers);
   QFETCH(int, opened);
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   form.activateWindow();
@@ -493,11 +421,11 @@ void WindowCommandsTests::helpKey() {
     QCOMPARE(help->findChild<QPushButton*>()->text(), lp::res::LoadText(11));
     QVERIFY(help->parent() == nullptr);  // the application's, not the window's
   }
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::helpWindowKeys() {
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   form.activateWindow();
@@ -525,7 +453,7 @@ void WindowCommandsTests::helpWindowKeys() {
   QVERIFY(first->isVisible());
   QVERIFY(second);  // hidden, not destroyed
 
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::helpWindowOutlivingTheWindow() {
@@ -544,7 +472,7 @@ void WindowCommandsTests::helpWindowOutlivingTheWindow() {
 }
 
 void WindowCommandsTests::aboutBox() {
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -576,10 +504,10 @@ void WindowCommandsTests::aboutBox() {
     QTest::mouseClick(form.XPButton1, Qt::LeftButton);
     QVERIFY(!modals.timedOut);
     QCOMPARE(helpAfterKeys, 1);
-    QCOMPARE(modals.boxes.size(), round + 1);
-    QCOMPARE(modals.boxes[round].caption, U("О программе  |  LEAFPRESS |"));
-    QCOMPARE(modals.boxes[round].icon, QMessageBox::Information);
-    QCOMPARE(modals.boxes[round].text, lp::MessageBoxText(message));
+    QCOMPARE(modals.seen.size(), round + 1);
+    QCOMPARE(modals.seen[round].caption, U("О программе  |  LEAFPRESS |"));
+    QCOMPARE(modals.seen[round].icon, QMessageBox::Information);
+    QCOMPARE(modals.seen[round].text, lp::MessageBoxText(message));
     QCOMPARE(frame.height(), lp::kAboutBoxHeight);
   }
   QCOMPARE(seen.size(), 2);
@@ -591,12 +519,12 @@ void WindowCommandsTests::aboutBox() {
   QVERIFY(QTest::qWaitForWindowActive(&form));
   QTest::keyClick(&form, Qt::Key_F1);
   QCOMPARE(HelpWindows().size(), 2);
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
   TForm1::CaptionFlightMs = 80;
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   QVERIFY(!form.FMenuStyler);
   FlightLog log(&form);
@@ -636,12 +564,12 @@ void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
   QTest::qWait(150);
   QCOMPARE(form.FMenuStyler, styler);
   QCOMPARE(log.frames.size(), frames);
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::closeFliesTheCaptionBack() {
   TForm1::CaptionFlightMs = 80;
-  Modals modals;
+  ModalAnswers modals;
   auto* form = new TForm1;
   form->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<TForm1> alive(form);
@@ -657,7 +585,7 @@ void WindowCommandsTests::closeFliesTheCaptionBack() {
   QVERIFY(log.frames.last().width() < log.frames.first().width());
   QVERIFY(log.windowShownDuring);
   QTRY_VERIFY(!alive);  // closed for good
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 int main(int argc, char** argv) {
@@ -667,4 +595,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&tests, argc, argv);
 }
 
-#include "window_commands_tests.moc"
+#include "window_commands_test.moc"

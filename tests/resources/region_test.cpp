@@ -269,4 +269,4 @@ void RegionTest::benchmarkMain() {
 }
 
 QTEST_MAIN(RegionTest)
-#include "region_tests.moc"
+#include "region_test.moc"
