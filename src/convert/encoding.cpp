@@ -41,6 +41,24 @@ const Byte* SkipAscii(const Byte* p, const Byte* end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// How far a 16-byte block at p can be passed over when it holds only ASCII (no NUL) and whole
+// two-byte sequences (a lead C2..DF, then 80..BF), as Cyrillic and Greek text does: 16, or 15
+// when its last byte is a lead, left for the next block; 0 when the block holds anything else.
+int TwoByteBlock(const Byte* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned high = bits(v);
+  const unsigned nul = bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  // As signed bytes, 80..BF are below -64 and C2..DF lie in -62..-33.
+  const unsigned cont = bits(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)));
+  const unsigned lead = bits(
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32))));
+  if (nul != 0 || (lead | cont) != high || ((lead << 1) & 0xFFFF) != cont) return 0;
+  return (lead & 0x8000) != 0 ? 15 : 16;
+}
+#endif
+
 }  // namespace
 
 TextEncoding DetectEncoding(std::string_view bytes) {
@@ -53,6 +71,14 @@ TextEncoding DetectEncoding(std::string_view bytes) {
     sawHigh = true;
     // Non-ASCII runs (Cyrillic words) are walked here without going back to the block skip.
     while (p < end && *p >= 0x80) {
+#if defined(__SSE2__)
+      if (end - p >= 16) {
+        if (const int skip = TwoByteBlock(p)) {
+          p += skip;
+          continue;
+        }
+      }
+#endif
       const Byte lead = *p;
       const std::ptrdiff_t left = end - p;
       if (lead < 0xC2) return TextEncoding::Windows1251;  // stray continuation, or overlong

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace lp {
 namespace {
@@ -74,6 +77,57 @@ TEST(DetectEncoding, BadByteAnywhere) {
     EXPECT_EQ(DetectEncoding(before + "\xd0" + after), Windows1251) << at;
     EXPECT_EQ(DetectEncoding(before + "\xd0\x9f" + after), Utf8) << at;
   }
+}
+
+// The rule written plainly, one character at a time.
+TextEncoding Reference(std::string_view s) {
+  s = s.substr(0, s.find('\0'));
+  bool high = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c = b(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    high = true;
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return Windows1251;
+    std::uint32_t cp = c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) return Windows1251;
+      cp = cp << 6 | (b(i + k) & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Windows1251;
+    i += n;
+  }
+  return high ? Utf8 : Windows1251;
+}
+
+// Random texts mostly of Cyrillic and ASCII, with now and then a piece that breaks the rule, so
+// that the block-wise paths meet every kind of byte at every offset.
+TEST(DetectEncoding, AgreesWithThePlainRule) {
+  const std::string pieces[] = {"a",           " ",        "\r\n",         "\xd0\x9f",
+                                "\xd1\x80",    "\xc2\xa0", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                "\xed\x9f\xbf"};
+  const std::string breakers[] = {
+      std::string("\0", 1), "\x80", "\xd0",     "\xc1\xbf", "\xe0\x80\xaf", "\xed\xa0\x80",
+      "\xf4\x90\x80\x80",   "\xff", "\xcf\xf0", "\xdf"};
+  std::mt19937 rng(1);
+  int utf8 = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 80);
+    for (int k = 0; k < len; ++k)
+      text += rng() % 200 == 0 ? breakers[rng() % std::size(breakers)]
+                               : pieces[rng() % (rng() % 2 ? 2 : std::size(pieces))];
+    const TextEncoding want = Reference(text);
+    utf8 += want == Utf8;
+    ASSERT_EQ(DetectEncoding(text), want) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(utf8, 1000);  // both verdicts are well exercised
+  EXPECT_LT(utf8, 19000);
 }
 
 TEST(DetectEncoding, CharsetNames) {
