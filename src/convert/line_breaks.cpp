@@ -95,6 +95,7 @@ void CopyOver(char* d, const char* s, std::size_t len) {
 }  // namespace
 
 std::size_t CutAtNul(std::string_view s) {
+  if (s.empty()) return 0;  // its data may be null
   const void* nul = std::memchr(s.data(), '\0', s.size());
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
 }
@@ -194,6 +195,7 @@ void JoinBackward(char* b, std::size_t n, std::size_t joinedSize) {
 }
 
 std::size_t FindLastLf(std::string_view s) {
+  if (s.empty()) return std::string_view::npos;
   const void* at = ::memrchr(s.data(), '\n', s.size());
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data())
             : std::string_view::npos;

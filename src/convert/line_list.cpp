@@ -36,12 +36,18 @@ void CheckLine(std::string_view s) {
     throw std::invalid_argument("A line cannot hold CR or LF");
 }
 
+// The machine's cores, asked once: the answer costs a file read.
+std::size_t Cores() {
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 // Runs work(k) for every k below n, on as many threads as there are cores (the calling one
 // among them), and returns when all are done. The first failure is passed on once all have
 // stopped; work not yet started is then skipped.
 template <typename Work>
 void OnAllCores(std::size_t n, Work&& work) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = Cores();
   const std::size_t helpers = std::min(cores, n) - (n > 0 ? 1 : 0);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
@@ -145,16 +151,17 @@ void LineList::loadFrom(int fd, std::size_t size) {
   std::vector<std::size_t> lines;
   // Blocks of a large file are larger: a few per core keep the cores evenly busy, and fewer
   // buffers mean fewer partly used huge pages.
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = Cores();
   const std::size_t cut = std::max(blockSize_, size / (4 * cores));
   // Each block has room up front for its share, the joined form of one more chunk and what
   // marking adds, so that neither the load nor a rewrite into it moves it; pages never touched
-  // cost no memory. A stream of unknown size (size 0) may fill whole blocks.
+  // cost no memory. A stream of unknown size (size 0) starts small, since most are, and gets
+  // whole blocks once it has filled one.
   const std::size_t full = cut + cut / 2 + 4 * kReadChunk;
-  const std::size_t room = size == 0 ? full : std::min(2 * size + 2, full);
+  const std::size_t room = std::min(size == 0 ? 4 * kReadChunk : 2 * size + 2, full);
   auto open = [&] {
     blocks.emplace_back();
-    ReserveLarge(blocks.back(), room);
+    ReserveLarge(blocks.back(), blocks.size() == 1 ? room : full);
     return &blocks.back();
   };
   // Read in cache-sized chunks and cut each while it is hot; 64 bytes of slack for the
@@ -273,7 +280,7 @@ std::string LineList::takeSpare(std::size_t capacity) {
 void LineList::keepSpare(std::string s) {
   // Enough to keep every core busy without a fresh buffer; the rest is let go, and so are
   // buffers far larger than a block.
-  const std::size_t keep = 2 * std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t keep = 2 * Cores();
   if (spare_.size() < keep && s.capacity() >= cut_ && s.capacity() <= 4 * cut_ + 8 * kReadChunk)
     spare_.push_back(std::move(s));
 }
