@@ -155,6 +155,24 @@ MarkupBits AdvanceMarkup(MarkupBits state, const char* from, const char* to) {
 
 void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
   bytes_ = std::move(bytes);
+  available_ = bytes_.size();
+  readDone_ = true;
+  reindex(encoding);
+}
+
+void PlainText::startReading(qsizetype capacity, TextEncoding encoding) {
+  reset(QByteArray(), encoding);
+  bytes_ = QByteArray(capacity, Qt::Uninitialized);
+  available_ = 0;
+  readDone_ = false;
+}
+
+void PlainText::endReading() {
+  bytes_.truncate(available_);
+  readDone_ = true;
+}
+
+void PlainText::reindex(TextEncoding encoding) {
   encoding_ = encoding;
   lineStart_.assign(1, 0);
   visualBefore_.assign(1, 0);
@@ -202,7 +220,7 @@ void PlainText::endLine(qsizetype next, qsizetype breakBytes) {
   Q_UNUSED(breakBytes);
   chars_ += lineChars_ + 1;
   if (!pendingChunks_.empty()) {
-    chunks_.insert(lineCount(), std::move(pendingChunks_));
+    chunks_.insert(qsizetype(lineStart_.size()) - 1, std::move(pendingChunks_));
     pendingChunks_.clear();
   }
   visualBefore_.push_back(visualBefore_.back() + wrap_.lines);
@@ -215,8 +233,10 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
   if (complete_) return true;
   if (wrapWidth != wrapWidth_) rewrap(widths, wrapWidth);
   const char* d = bytes_.constData();
-  const qsizetype size = bytes_.size();
-  const qsizetype limit = std::min(size, scan_ + std::max<qsizetype>(budget, 1));
+  const qsizetype size = available_;
+  // While reading, a few bytes stay back: a CR LF pair or a UTF-8 sequence may be cut there.
+  const qsizetype end = readDone_ ? size : std::max(scan_, size - 4);
+  const qsizetype limit = std::min(end, scan_ + std::max<qsizetype>(budget, 1));
   qsizetype pos = scan_;
   const auto noteChunk = [this](qint64 at) {
     if ((wrap_.lines - 1) % kChunkLines == 0) pendingChunks_.push_back(quint32(at));
@@ -239,7 +259,7 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
     }
   }
   scan_ = pos;
-  if (pos >= size) {
+  if (readDone_ && pos >= size) {
     endLine(size, 0);
     complete_ = true;
   }
@@ -249,6 +269,9 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
 void PlainText::cutAtIndexed() {
   if (complete_) return;
   bytes_.truncate(lineStart_.back());
+  available_ = bytes_.size();
+  readDone_ = true;
+  pendingChunks_.clear();
   scan_ = bytes_.size();
   lineChars_ = 0;
   wrap_ = WrapState();
@@ -260,7 +283,7 @@ void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
   wrapWidth_ = wrapWidth;
   chunks_.clear();
   pendingChunks_.clear();
-  for (qsizetype line = 0; line < lineCount(); ++line) {
+  for (qsizetype line = 0; line + 1 < qsizetype(lineStart_.size()); ++line) {  // whole lines
     WrapState s;
     qint64 chars = 0;
     std::vector<quint32> chunks;
@@ -278,6 +301,7 @@ void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
 }
 
 qsizetype PlainText::lineEnd(qsizetype line) const {
+  if (size_t(line) + 1 == lineStart_.size()) return scan_;  // the partial line
   const qsizetype start = lineStart(line);
   qsizetype end = lineStart_[size_t(line) + 1];
   if (complete_ && line == lineCount() - 1) return end;
@@ -308,7 +332,7 @@ std::vector<quint32> PlainText::chunkStarts(qsizetype line, qint64 chunk,
   // Every screen line start is a fresh start: wrapping from one gives the lines that follow.
   // A break is noted when a later character overflows, so the wrapping goes on past the
   // chunk's end until a start at or after it shows.
-  const qsizetype from = chunk == 0 ? lineStart(line) : chunks_.value(line)[size_t(chunk) - 1];
+  const qsizetype from = chunk == 0 ? lineStart(line) : (*chunksOf(line))[size_t(chunk) - 1];
   const qsizetype end = chunkEnd(line, chunk), lineEnds = lineEnd(line);
   std::vector<quint32> starts{quint32(from)};
   WrapState s;
@@ -331,16 +355,22 @@ std::vector<quint32> PlainText::chunkStarts(qsizetype line, qint64 chunk,
   return starts;
 }
 
-qint64 PlainText::chunkOf(qsizetype line, qsizetype at) const {
+const std::vector<quint32>* PlainText::chunksOf(qsizetype line) const {
+  if (size_t(line) + 1 == lineStart_.size()) return &pendingChunks_;
   const auto it = chunks_.constFind(line);
-  if (it == chunks_.constEnd()) return 0;
-  return std::upper_bound(it->begin(), it->end(), quint32(at)) - it->begin();
+  return it == chunks_.constEnd() ? nullptr : &*it;
+}
+
+qint64 PlainText::chunkOf(qsizetype line, qsizetype at) const {
+  const std::vector<quint32>* chunks = chunksOf(line);
+  if (chunks == nullptr) return 0;
+  return std::upper_bound(chunks->begin(), chunks->end(), quint32(at)) - chunks->begin();
 }
 
 qsizetype PlainText::chunkEnd(qsizetype line, qint64 chunk) const {
-  const auto it = chunks_.constFind(line);
-  if (it == chunks_.constEnd() || chunk >= qint64(it->size())) return lineEnd(line);
-  return (*it)[size_t(chunk)];
+  const std::vector<quint32>* chunks = chunksOf(line);
+  if (chunks == nullptr || chunk >= qint64(chunks->size())) return lineEnd(line);
+  return (*chunks)[size_t(chunk)];
 }
 
 QString PlainText::decode(qsizetype from, qsizetype to, std::vector<qint32>* offsets) const {

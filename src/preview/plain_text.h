@@ -91,6 +91,17 @@ public:
 
   // New content, nothing indexed yet.
   void reset(QByteArray bytes, TextEncoding encoding);
+  // New content that arrives while it is indexed: room for capacity bytes, none there yet.
+  void startReading(qsizetype capacity, TextEncoding encoding);
+  char* readArea() { return bytes_.data() + available_; }
+  qsizetype readRoom() const { return bytes_.size() - available_; }
+  void growRoom(qsizetype more) { bytes_.resize(bytes_.size() + more); }
+  void addRead(qsizetype n) { available_ += n; }
+  void endReading();
+  qsizetype available() const { return available_; }
+  qsizetype indexedTo() const { return scan_; }
+  // Indexes the content again from its start, in another encoding.
+  void reindex(TextEncoding encoding);
   // Indexes about budget more bytes at wrap width wrapWidth (1/64 pixel); true once all is in.
   bool indexMore(qsizetype budget, CharWidths& widths, int wrapWidth);
   // Ends the content at the last whole line indexed (a load given up half way).
@@ -103,20 +114,22 @@ public:
   bool complete() const { return complete_; }
   int wrapWidth() const { return wrapWidth_; }
 
-  qsizetype lineCount() const { return qsizetype(lineStart_.size()) - 1; }
+  // Lines indexed so far; while indexing, the line being indexed shows as far as it came.
+  qsizetype lineCount() const { return qsizetype(lineStart_.size()) - 1 + (partial() ? 1 : 0); }
   qsizetype lineStart(qsizetype line) const { return lineStart_[size_t(line)]; }
   // End of the line's characters, before its break.
   qsizetype lineEnd(qsizetype line) const;
   // The line holding byte offset at (a break belongs to the line it ends).
   qsizetype lineOf(qsizetype at) const;
   // Characters (UTF-16 units) shown, one per line break; the last line counts as ended.
-  qint64 characterCount() const { return chars_; }
+  qint64 characterCount() const { return chars_ + (partial() ? lineChars_ : 0); }
 
   // Screen lines: of all indexed lines, and before a line.
-  qint64 visualCount() const { return visualBefore_.back(); }
+  qint64 visualCount() const { return visualBefore_.back() + (partial() ? wrap_.lines : 0); }
   qint64 visualBefore(qsizetype line) const { return visualBefore_[size_t(line)]; }
   qsizetype lineOfVisual(qint64 visual) const;
   qint64 screenLinesOf(qsizetype line) const {
+    if (size_t(line) + 1 == visualBefore_.size()) return wrap_.lines;  // the partial line
     return visualBefore_[size_t(line) + 1] - visualBefore_[size_t(line)];
   }
   // The screen lines of a line in chunks of kChunkLines: where those of one chunk start (byte
@@ -147,8 +160,12 @@ private:
   void wrapRange(qsizetype from, qsizetype to, CharWidths& widths, WrapState& s, qint64* chars,
                  OnBreak&& onBreak) const;
   void endLine(qsizetype next, qsizetype breakBytes);
+  bool partial() const { return !complete_ && scan_ > qsizetype(lineStart_.back()); }
+  const std::vector<quint32>* chunksOf(qsizetype line) const;
 
   QByteArray bytes_;
+  qsizetype available_ = 0;  // bytes read so far
+  bool readDone_ = true;
   TextEncoding encoding_ = TextEncoding::Windows1251;
   std::vector<quint32> lineStart_;     // one per indexed line, then the indexed end
   std::vector<quint32> visualBefore_;  // screen lines before each line, then the total

@@ -41,38 +41,61 @@ constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
   throw Error("Failed to Load Stream");
 }
 
-// Reads a regular file whole; anything else is refused before any read, so a FIFO without a
-// writer or an endless device cannot hang the window. A long file is read a few megabytes at a
-// time with between() called in the pauses; when it returns false the read is abandoned and
-// nothing comes back.
-std::optional<QByteArray> ReadWholeFile(const QString& path, const std::function<bool()>& between) {
-  // An empty name names no file, not the working folder.
-  if (path.isEmpty())
-    throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
-  struct stat st {};
-  const UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &st);
-  constexpr qsizetype kPiece = qsizetype(4) << 20;
-  QByteArray bytes;
-  // One byte over the size, so the end shows without growing the buffer.
-  bytes.resize(std::max<qsizetype>(static_cast<qsizetype>(st.st_size) + 1, 1 << 16));
-  qsizetype size = 0;
-  qsizetype nextPause = kPiece;
+constexpr qsizetype kReadPiece = qsizetype(4) << 20;
+
+// Reads on to the end of fd, appending to bytes a few megabytes at a time with between() called
+// in the pauses; when it returns false the read is abandoned and nothing comes back.
+std::optional<QByteArray> ReadRest(int fd, QByteArray bytes, const std::function<bool()>& between) {
+  qsizetype size = bytes.size();
+  bytes.resize(std::max(size + kReadPiece, qsizetype(1) << 16));
   for (;;) {
-    if (size >= nextPause) {
-      nextPause = size + kPiece;
-      if (!between()) return std::nullopt;
-    }
-    if (size == bytes.size())
-      bytes.resize(size + std::max(size / 2, qsizetype(1) << 16));  // it grew
-    const ssize_t got = ReadSome(fd.get(), bytes.data() + size,
-                                 static_cast<size_t>(std::min(kPiece, bytes.size() - size)));
+    if (!between()) return std::nullopt;
+    if (size == bytes.size()) bytes.resize(size + std::max(size / 2, kReadPiece));
+    const ssize_t got =
+        ReadSome(fd, bytes.data() + size, size_t(std::min(kReadPiece, bytes.size() - size)));
     if (got == 0) break;
     if (got < 0) ThrowLoadFailed();
     size += got;
   }
   bytes.truncate(size);
-  bytes.squeeze();
   return bytes;
+}
+
+// The engine's encoding rule applied to a text as it is read: pieces cut just after an ASCII
+// byte (which no multibyte sequence holds) are valid UTF-8 each exactly when the whole is, and
+// the text ends at its first NUL.
+class EncodingCheck {
+public:
+  void advance(const char* d, qsizetype available, bool all) {
+    if (ended_) return;
+    qsizetype cut = available;
+    if (!all)
+      while (cut > checked_ && static_cast<unsigned char>(d[cut - 1]) >= 0x80) --cut;
+    if (const void* nul = std::memchr(d + checked_, 0, size_t(cut - checked_))) {
+      cut = static_cast<const char*>(nul) - d;
+      ended_ = true;
+    }
+    const std::string_view piece(d + checked_, size_t(cut - checked_));
+    if (std::any_of(piece.begin(), piece.end(), [](char c) { return c & 0x80; })) {
+      high_ = true;
+      invalid_ |= DetectEncoding(piece) != TextEncoding::Utf8;
+    }
+    checked_ = cut;
+  }
+  TextEncoding result() const {
+    return high_ && !invalid_ ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+  }
+
+private:
+  qsizetype checked_ = 0;
+  bool ended_ = false, high_ = false, invalid_ = false;
+};
+
+// The encoding the first bytes of a text suggest, a multibyte character cut at their end aside.
+TextEncoding FirstGuess(QByteArrayView bytes) {
+  qsizetype end = bytes.size();
+  while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) --end;
+  return DetectEncoding(std::string_view(bytes.data(), size_t(end)));
 }
 
 QFont WithoutKerning(QFont font) {
@@ -481,9 +504,9 @@ void PreviewPane::contentChanged() {
 }
 
 void PreviewPane::loadFromFile(const QString& path) {
-  // A long file is read and indexed in pieces with pending events handled in between. A load
-  // started meanwhile owns the pane from then on; a deleted or closed pane needs the rest no
-  // more. Either way this one stops.
+  // A long file is read and indexed in pieces with pending events handled in between, and its
+  // first screen shows as soon as its first piece is in. A load started meanwhile owns the pane
+  // from then on; a deleted or closed pane needs the rest no more. Either way this one stops.
   const QPointer<PreviewPane> self(this);
   const bool shown = isVisible();
   const quint64 before = loadSerial_;
@@ -491,71 +514,137 @@ void PreviewPane::loadFromFile(const QString& path) {
     ProcessMessages();
     return !self.isNull() && loadSerial_ == serial && (!shown || isVisible());
   };
-  std::optional<QByteArray> read = ReadWholeFile(path, [&] { return stillWanted(before); });
-  if (!read) return;
-  // A newer load that fails leaves this one running, so the count moves only once the file is in.
-  const quint64 load = ++loadSerial_;
-  if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
-    if (!rich_) {
-      rich_ = new QPlainTextEdit(this);
-      rich_->setReadOnly(true);
-      rich_->setUndoRedoEnabled(false);
-      rich_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      rich_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      rich_->setContextMenuPolicy(Qt::CustomContextMenu);
-      // The selection shows only while the pane has the focus.
-      QPalette colours = rich_->palette();
-      colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
-      colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
-      rich_->setPalette(colours);
-      connect(rich_, &QPlainTextEdit::selectionChanged, this, &PreviewPane::selectionChanged);
-      connect(rich_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        emit customContextMenuRequested(
-            viewport()->mapFromGlobal(rich_->viewport()->mapToGlobal(at)));
-      });
+  // An empty name names no file, not the working folder.
+  if (path.isEmpty())
+    throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
+  struct stat st {};
+  const UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &st);
+  QByteArray first(std::min(kReadPiece, qsizetype(st.st_size) + 1), Qt::Uninitialized);
+  const ssize_t got = ReadSome(fd.get(), first.data(), size_t(first.size()));
+  if (got < 0) ThrowLoadFailed();
+  first.truncate(got);
+
+  if (LooksLikeRtf(first)) {
+    // Rich text is read whole before it replaces anything; the content stays if it fails.
+    const std::optional<QByteArray> read =
+        ReadRest(fd.get(), std::move(first), [&] { return stillWanted(before); });
+    if (!read) return;
+    ++loadSerial_;
+    if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
+      showRich(*rich);
+      return;
     }
-    const bool focused = hasFocus();
-    setPlainContent(QByteArray(), TextEncoding::Windows1251);
-    text_.indexMore(1, *widths_, wrapWidth());
-    QTextDocument* doc = rich_->document();
-    doc->clear();
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    bool first = true;
-    for (const RtfParagraph& para : *rich) {
-      if (!first) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-      first = false;
-      for (const RtfRun& run : para.runs) cursor.insertText(run.text, run.format);
+    const TextEncoding encoding =
+        DetectEncoding(std::string_view(read->constData(), size_t(read->size())));
+    setPlainContent(*read, encoding);
+    const quint64 load = loadSerial_;
+    while (!text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth())) {
+      updateScrollBar();
+      viewport()->update();
+      if (!stillWanted(load)) {
+        if (!self.isNull() && loadSerial_ == load) text_.cutAtIndexed();
+        break;
+      }
     }
-    cursor.endEditBlock();
-    rich_->setTextCursor(QTextCursor(doc));
-    rich_->verticalScrollBar()->setValue(0);
-    rich_->setGeometry(rect());
-    rich_->setFont(font());
-    richShown_ = true;
-    rich_->show();
-    rich_->raise();
-    setFocusProxy(rich_);
-    if (focused) rich_->setFocus();
+    if (!self.isNull()) updateScrollBar();
     return;
   }
 
-  const TextEncoding encoding =
-      DetectEncoding(std::string_view(read->constData(), size_t(read->size())));
-  setPlainContent(std::move(*read), encoding);
+  // Plain text replaces the content at once and is indexed while the rest is read. The
+  // encoding its first piece suggests holds unless the whole text says otherwise.
+  const quint64 load = ++loadSerial_;
+  setPlainContent(QByteArray(), FirstGuess(first));
+  text_.startReading(std::max<qsizetype>(qsizetype(st.st_size) + 1, first.size() + 1),
+                     text_.encoding());
+  std::memcpy(text_.readArea(), first.constData(), size_t(first.size()));
+  text_.addRead(first.size());
+  first = QByteArray();
+  EncodingCheck check;
+  bool reading = true;
+  const auto stop = [&] {
+    if (!self.isNull() && loadSerial_ == load) {
+      text_.cutAtIndexed();
+      starts_.clear();
+      updateScrollBar();
+    }
+  };
   for (;;) {
-    const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());
-    updateScrollBar();
-    viewport()->update();
-    if (done) return;
-    if (!stillWanted(load)) {
-      if (!self.isNull() && loadSerial_ == load) {
-        text_.cutAtIndexed();
-        updateScrollBar();
-      }
-      return;
+    // Index what is in, a slice at a time.
+    for (;;) {
+      const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());
+      starts_.clear();  // the line being indexed grew
+      updateScrollBar();
+      viewport()->update();
+      if (done) return;
+      if (!stillWanted(load)) return stop();
+      if (reading && text_.indexedTo() + kPreviewSliceBytes > text_.available()) break;
+      if (!reading) continue;
+    }
+    // Read on.
+    if (text_.readRoom() == 0) text_.growRoom(std::max(text_.available() / 2, kReadPiece));
+    const ssize_t more =
+        ReadSome(fd.get(), text_.readArea(), size_t(std::min(kReadPiece, text_.readRoom())));
+    if (more < 0) {
+      stop();
+      ThrowLoadFailed();
+    }
+    if (more > 0) {
+      text_.addRead(more);
+      check.advance(text_.bytes().constData(), text_.available(), false);
+      continue;
+    }
+    reading = false;
+    text_.endReading();
+    check.advance(text_.bytes().constData(), text_.available(), true);
+    if (const TextEncoding whole = check.result(); whole != text_.encoding()) {
+      text_.reindex(whole);
+      starts_.clear();
     }
   }
+}
+
+void PreviewPane::showRich(const std::vector<RtfParagraph>& paragraphs) {
+  if (!rich_) {
+    rich_ = new QPlainTextEdit(this);
+    rich_->setReadOnly(true);
+    rich_->setUndoRedoEnabled(false);
+    rich_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    rich_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rich_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The selection shows only while the pane has the focus.
+    QPalette colours = rich_->palette();
+    colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
+    colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
+    rich_->setPalette(colours);
+    connect(rich_, &QPlainTextEdit::selectionChanged, this, &PreviewPane::selectionChanged);
+    connect(rich_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      emit customContextMenuRequested(
+          viewport()->mapFromGlobal(rich_->viewport()->mapToGlobal(at)));
+    });
+  }
+  const bool focused = hasFocus();
+  setPlainContent(QByteArray(), TextEncoding::Windows1251);
+  text_.indexMore(1, *widths_, wrapWidth());
+  QTextDocument* doc = rich_->document();
+  doc->clear();
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const RtfParagraph& para : paragraphs) {
+    if (!first) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    first = false;
+    for (const RtfRun& run : para.runs) cursor.insertText(run.text, run.format);
+  }
+  cursor.endEditBlock();
+  rich_->setTextCursor(QTextCursor(doc));
+  rich_->verticalScrollBar()->setValue(0);
+  rich_->setGeometry(rect());
+  rich_->setFont(font());
+  richShown_ = true;
+  rich_->show();
+  rich_->raise();
+  setFocusProxy(rich_);
+  if (focused) rich_->setFocus();
 }
 
 void PreviewPane::beginUpdate() {

@@ -15,6 +15,7 @@
 #include "convert/colors.h"
 #include "preview/markup_colors.h"
 #include "preview/plain_text.h"
+#include "preview/rtf_reader.h"
 
 class QPlainTextEdit;
 class QTextLayout;
@@ -115,7 +116,7 @@ private:
   };
 
   void setPlainContent(QByteArray bytes, TextEncoding encoding);
-  void showRich();
+  void showRich(const std::vector<RtfParagraph>& paragraphs);
   void contentChanged();
   int wrapWidth() const;
   int lineHeight() const;

@@ -142,6 +142,25 @@ private slots:
     QCOMPARE(pane.toPlainText(), QStringLiteral("Привет"));
   }
 
+  // A long text is shown while it is still read, in the encoding its first piece suggests; the
+  // whole text decides in the end.
+  void longTextTakesTheWholeTextsEncoding_data() {
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("UTF-8 first, a windows-1251 byte late") << QByteArray("\xcf\xf0\xe8") << false;
+    QTest::newRow("ASCII first, UTF-8 late") << QByteArray("\xd0\x9f\xd1\x80") << true;
+  }
+  void longTextTakesTheWholeTextsEncoding() {
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, utf8);
+    QByteArray bytes = utf8 ? QByteArray("plain ascii\r\n") : QString("Привет\r\n").toUtf8();
+    bytes = bytes.repeated((9 << 20) / bytes.size()) + tail;
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "mixed.txt", bytes));
+    QString expected = utf8 ? QString::fromUtf8(bytes) : lp::DecodeCp1251(bytes);
+    QCOMPARE(pane.toPlainText(), expected.replace("\r\n", "\n"));
+  }
+
   void loadsRtfFormatted() {
     lp::PreviewPane pane;
     pane.loadFromFile(WriteFile(
@@ -352,17 +371,15 @@ private slots:
     QCOMPARE(pane.toPlainText(), whole.toPlainText());
   }
 
-  // Closing the pane's window or deleting the pane during a long load ends the load quietly:
-  // while reading, the earlier page stays; while slicing, what came so far.
+  // Closing the pane's window or deleting the pane during a long load ends the load quietly,
+  // keeping what came so far.
   void closedOrDeletedPaneStopsLoading_data() {
     QTest::addColumn<qsizetype>("size");
-    QTest::addColumn<bool>("keepsEarlierPage");
-    QTest::newRow("while slicing") << 4 * lp::kPreviewSliceBytes << false;
-    QTest::newRow("while reading") << qsizetype(9 << 20) << true;
+    QTest::newRow("while indexing") << 4 * lp::kPreviewSliceBytes;
+    QTest::newRow("while reading") << qsizetype(9 << 20);
   }
   void closedOrDeletedPaneStopsLoading() {
     QFETCH(qsizetype, size);
-    QFETCH(bool, keepsEarlierPage);
     const QByteArray bytes = LongPage(size, 'a');
     const QString path = WriteFile(dir_, "closing.htm", bytes);
     {
@@ -372,10 +389,9 @@ private slots:
       QVERIFY(QTest::qWaitForWindowExposed(&pane));
       QTimer::singleShot(0, &pane, [&] { pane.close(); });
       pane.loadFromFile(path);
-      if (keepsEarlierPage)
-        QCOMPARE(pane.toPlainText(), QString("earlier"));
-      else
-        QVERIFY(pane.characterCount() < bytes.size() / 2);
+      QVERIFY(pane.lineText(0).startsWith("<p>line 0 "));
+      QVERIFY(pane.characterCount() < bytes.size() / 2);
+      QVERIFY(pane.toPlainText().endsWith('\n'));  // cut after a whole line
       QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
     QPointer<lp::PreviewPane> pane = new lp::PreviewPane;
