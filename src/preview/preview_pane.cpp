@@ -519,6 +519,8 @@ void PreviewPane::loadFromFile(const QString& path) {
     throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
   struct stat st {};
   const UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &st);
+  // The line index counts in 32 bits.
+  if (st.st_size >= off_t(0xF0000000)) ThrowLoadFailed();
   QByteArray first(std::min(kReadPiece, qsizetype(st.st_size) + 1), Qt::Uninitialized);
   const ssize_t got = ReadSome(fd.get(), first.data(), size_t(first.size()));
   if (got < 0) ThrowLoadFailed();
@@ -581,7 +583,13 @@ void PreviewPane::loadFromFile(const QString& path) {
       if (!reading) continue;
     }
     // Read on.
-    if (text_.readRoom() == 0) text_.growRoom(std::max(text_.available() / 2, kReadPiece));
+    if (text_.readRoom() == 0) {
+      if (text_.available() >= qsizetype(0xF0000000)) {  // grew past what the index counts
+        stop();
+        ThrowLoadFailed();
+      }
+      text_.growRoom(std::max(text_.available() / 2, kReadPiece));
+    }
     const ssize_t more =
         ReadSome(fd.get(), text_.readArea(), size_t(std::min(kReadPiece, text_.readRoom())));
     if (more < 0) {
