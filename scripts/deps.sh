@@ -10,7 +10,7 @@ declare -A group=(
   [run]="build-essential cmake ninja-build pkg-config
          libre2-dev qt6-base-dev libgl-dev xdg-utils"
   [test]="libpcre2-dev libgtest-dev libbenchmark-dev help2man
-          clang libclang-rt-14-dev clang-format
+          clang libclang-rt-14-dev clang-format clang-tidy
           xvfb xauth openbox xdotool x11-utils imagemagick
           acl"
   [package]="help2man dpkg-dev file desktop-file-utils appstream man-db"

@@ -23,7 +23,8 @@ inline std::uint64_t ByteMask(const char* block, char c) {
   const __m128i vc = _mm_set1_epi8(c);
   std::uint64_t m = 0;
   for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * k));
     m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vc))))
          << (16 * k);
   }

@@ -20,13 +20,13 @@ struct LineLayout {
   std::size_t joinedSize = 0;
   bool joined = true;  // the text already is its joined form
 };
-LineLayout AnalyseLines(std::string_view s);
+LineLayout AnalyseLines(std::string_view text);
 
 // The number of lines of a text that already is its joined form (NUL-free); nullopt otherwise.
-std::optional<std::size_t> JoinedLineCount(std::string_view s);
+std::optional<std::size_t> JoinedLineCount(std::string_view text);
 
-// Writes the joined form of s (NUL-free) to out, which has room for it.
-void JoinForward(std::string_view s, char* out);
+// Writes the joined form of text (NUL-free) to out, which has room for it.
+void JoinForward(std::string_view text, char* out);
 
 // Rewrites the first n bytes of b into their joined form of joinedSize bytes, in place.
 void JoinBackward(char* b, std::size_t n, std::size_t joinedSize);

@@ -198,7 +198,8 @@ void LineList::mergeBlocks() const {
   std::string all;
   ReserveLarge(all, size);
   for (const std::string& b : blocks_) all += b;
-  blocks_.assign(1, std::move(all));
+  blocks_.clear();  // assign(1, ...) would copy the whole text
+  blocks_.push_back(std::move(all));
   blockLines_.assign(1, lines_);
   starts_.clear();
 }
@@ -410,7 +411,8 @@ std::string_view LineList::text() {
     const std::size_t lines = count();
     head_.clear();
     tail_.clear();
-    blocks_.assign(1, std::move(all));
+    blocks_.clear();
+    blocks_.push_back(std::move(all));
     blockLines_.assign(1, lines);
     lines_ = lines;
     dropIndex();

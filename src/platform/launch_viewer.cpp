@@ -83,7 +83,7 @@ QString FindDesktopEntry(const QString& id) {
   if (system.isEmpty()) system = QStringLiteral("/usr/local/share:/usr/share");
   dirs += system.split(u':', Qt::SkipEmptyParts);
   for (const QString& d : dirs) {
-    const QString p = d + QStringLiteral("/applications/") + id;
+    QString p = d + QStringLiteral("/applications/") + id;
     if (QFile::exists(p)) return p;
   }
   return {};

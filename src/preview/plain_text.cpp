@@ -220,7 +220,7 @@ void PlainText::endLine(qsizetype next, qsizetype breakBytes) {
   Q_UNUSED(breakBytes);
   chars_ += lineChars_ + 1;
   if (!pendingChunks_.empty()) {
-    chunks_.insert(qsizetype(lineStart_.size()) - 1, std::move(pendingChunks_));
+    chunks_[qsizetype(lineStart_.size()) - 1] = std::move(pendingChunks_);
     pendingChunks_.clear();
   }
   visualBefore_.push_back(visualBefore_.back() + wrap_.lines);
@@ -290,7 +290,7 @@ void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
     wrapRange(lineStart(line), lineEnd(line), widths, s, &chars, [&](qint64 at) {
       if ((s.lines - 1) % kChunkLines == 0) chunks.push_back(quint32(at));
     });
-    if (!chunks.empty()) chunks_.insert(line, std::move(chunks));
+    if (!chunks.empty()) chunks_[line] = std::move(chunks);
     visualBefore_[size_t(line) + 1] = visualBefore_[size_t(line)] + s.lines;
   }
   if (!complete_) {

@@ -66,7 +66,7 @@ QImage ReadIconImage(const QByteArray& file, const IconDirectory& dir, int index
   if (quint64(maskAt) + quint64(maskStride) * h > quint64(e.offset) + e.bytes) return image;
   const auto* mask = reinterpret_cast<const uchar*>(file.constData()) + maskAt;
   for (int y = 0; y < h; ++y) {
-    const uchar* row = mask + (h - 1 - y) * maskStride;  // stored bottom-up
+    const uchar* row = mask + std::size_t(h - 1 - y) * maskStride;  // stored bottom-up
     auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < w; ++x)
       if (row[x / 8] & (0x80 >> (x % 8))) px[x] = 0;

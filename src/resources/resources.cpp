@@ -146,7 +146,7 @@ QRegion MakeWindowRegion(QImage& bitmap) {
     if (y == 0) std::copy(row, row + 3, key);
     int runStart = -1;
     for (int x = 0; x < w; ++x) {
-      const uchar* px = row + 3 * x;
+      const uchar* px = row + std::ptrdiff_t{3} * x;
       const bool isKey = px[0] == key[0] && px[1] == key[1] && px[2] == key[2];
       if (isKey) {
         if (runStart < 0) runStart = x;
