@@ -10,10 +10,29 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
 #include <functional>
 
 namespace lp {
 namespace {
+
+// The label's lines each on a line of their own where they fit in the window, running up to its
+// edge if need be; with wider fonts than the original's, wrapped with even margins rather than cut.
+void FitText(QLabel* label, int windowWidth) {
+  const QFontMetrics fm(label->font());
+  int widest = 0;
+  for (const QString& line : label->text().split(u'\n'))
+    widest = std::max(widest, fm.horizontalAdvance(line));
+  const int room = windowWidth - label->x();
+  label->setWordWrap(widest > room);
+  if (!label->wordWrap()) {
+    label->adjustSize();
+    label->resize(std::min(label->width(), room), label->height());
+    return;
+  }
+  const int wrapAt = windowWidth - 2 * label->x();
+  label->resize(wrapAt, label->heightForWidth(wrapAt));
+}
 
 class HelpWindow : public QDialog {
 public:
@@ -31,6 +50,8 @@ protected:
     // Outer size and place count the frame, which the window manager adds after mapping.
     if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && isVisible())
       keeper_.fit();
+    if (t == QEvent::Resize)
+      if (auto* text = findChild<QLabel*>(QStringLiteral("helpText"))) FitText(text, width());
     return done;
   }
 
@@ -89,13 +110,7 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     label->setTextFormat(Qt::PlainText);
     label->setText(setup.text);
     label->move(8, 8);
-    label->adjustSize();
-    // With wider fonts than the original's a line may not fit: wrap it rather than cut it.
-    const int room = kHelpWindowWidth - 2 * 8;
-    if (label->width() > room) {
-      label->setWordWrap(true);
-      label->resize(room, label->heightForWidth(room));
-    }
+    FitText(label, window->width());
   }
   // Shown as a window that takes the keyboard, so Enter closes it right away.
   window->activateWindow();

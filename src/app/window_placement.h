@@ -1,10 +1,14 @@
 #pragma once
 // Placing the small windows: their outer size with the frame, centred on the main window, and
 // kept until the program ends.
+#include <QAbstractNativeEventFilter>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+
+#include <optional>
 
 class QWindow;
 
@@ -13,26 +17,37 @@ namespace lp {
 // Without an owner, the window is deleted when the application quits.
 void KeepUntilQuit(QWidget* window, QWidget* owner);
 
-// Places a window of the given outer size centred on mainWindow (on the screen without one).
+// The frame a window manager has put around a top-level window, as it announces it on the X
+// server (asked afresh each time); none before it has framed the window or without one.
+std::optional<QMargins> AnnouncedFrame(const QWidget* window);
+
+// The announced frame; without one, Qt's idea of it.
+QMargins FrameMargins(const QWidget* window);
+
+// Places a window centred on mainWindow (on the screen without one), its frame included.
 void CentreOn(QWidget* window, QWidget* mainWindow);
 
 // Holds a window at an outer size, frame included (a side <= 0 stays as the window sets it),
-// and centres it on mainWindow whenever its frame changes. The window manager frames a
-// window only after mapping it, so the window calls fit() after its own handling of show,
-// layout, move and resize events, and the keeper fits again once the window is exposed.
-class OuterSizeKeeper : public QObject {
+// and centres it on mainWindow whenever its frame changes. The window calls fit() after its
+// own handling of show, layout, move and resize events; the keeper also fits when the window
+// manager announces a new frame, whenever that comes, so it never depends on when Qt learns it.
+class OuterSizeKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
   OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow);
   void fit();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
+  void fitLater();
+
   QWidget* window_;
   QSize outer_;
   QPointer<QWidget> main_;
-  QSize frame_;  // as last seen; invalid until the first fit
+  QMargins frame_;
+  bool placed_ = false;
   QPointer<QWindow> handle_;
 };
 

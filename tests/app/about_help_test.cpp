@@ -1,9 +1,13 @@
 // The About box and the help window: texts, looks, placement, keys and ownership.
 #include "app/about_box.h"
+#include "app/form1.h"
 #include "app/help_window.h"
+#include "app/window_placement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -25,6 +29,31 @@ const QString kAboutCaption = QString::fromUtf8("О программе  |  LEAFP
 const QString kHelpText = QString::fromUtf8(
     "Очень простая утилита преобразования текста в HTML.\nThe very simple utility of "
     "transformation(conversion) of the text in HTML.");
+
+// Under a window manager (the caller says so) waits until it has framed the window, so that a
+// window not framed yet cannot pass for one of the right outer size.
+bool WaitForFrame(QWidget* w) {
+  if (!qEnvironmentVariableIsSet("LP_EXPECT_FRAMES")) return true;
+  return QTest::qWaitFor([w] { return lp::AnnouncedFrame(w).has_value(); }, 5000);
+}
+
+// The window's outer rectangle, frame included, as the window manager has announced it.
+QRect Outer(const QWidget* w) {
+  return w->geometry().marginsAdded(lp::FrameMargins(w));
+}
+
+QString Placement(const QWidget* w, const QWidget* main) {
+  const QRect r = Outer(w);
+  const QPoint d = r.center() - main->frameGeometry().center();
+  return QString("%1x%2, %3,%4 off centre").arg(r.width()).arg(r.height()).arg(d.x()).arg(d.y());
+}
+
+// Outer size as given (a side <= 0 is not looked at), centred within 2 pixels, and so it stays.
+bool Placed(const QWidget* w, const QWidget* main, QSize outer) {
+  const QRect r = Outer(w);
+  return (outer.width() <= 0 || r.width() == outer.width()) && r.height() == outer.height() &&
+         (r.center() - main->frameGeometry().center()).manhattanLength() <= 2;
+}
 
 QCursor CursorFor(int id) {
   if (id == lp::kHelpWindowCursor) return QCursor(Qt::CrossCursor);
@@ -107,11 +136,13 @@ void AboutHelpTest::aboutBoxSetUp() {
 
   box->show();
   QVERIFY(QTest::qWaitForWindowExposed(box));
-  QCOMPARE(box->frameGeometry().height(), lp::kAboutBoxHeight);
+  QVERIFY(WaitForFrame(box));
+  const QSize outer(0, lp::kAboutBoxHeight);
+  QTRY_VERIFY2(Placed(box, main_.get(), outer), qPrintable(Placement(box, main_.get())));
+  QTest::qWait(200);
+  QVERIFY2(Placed(box, main_.get(), outer), qPrintable(Placement(box, main_.get())));
+  QTRY_COMPARE(box->frameGeometry().height(), lp::kAboutBoxHeight);  // Qt agrees
   QVERIFY(box->width() > 200);  // as the box computed it for the text
-  const QPoint offset = box->frameGeometry().center() - main_->frameGeometry().center();
-  QVERIFY2(offset.manhattanLength() <= 2,
-           qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
   box->accept();
 }
 
@@ -144,7 +175,7 @@ QWidget* AboutHelpTest::showHelp() {
   setup.caption = QString::fromUtf8("Справка  / Help the program");
   setup.text = kHelpText;
   setup.closeCaption = QString::fromUtf8("&Оки Доки");
-  setup.font = QFont(QStringLiteral("Sans Serif"), 8);  // the main window's fallback font
+  setup.font = lp::LayoutFont(QFontDatabase::families());  // the main window's font
   setup.cursor = CursorFor;
   setup.onHelpKey = [this] { ++helpKeys_; };
   return lp::ShowHelpWindow(setup, owner_.get(), main_.get());
@@ -158,9 +189,12 @@ void AboutHelpTest::helpWindowSetUp() {
   QVERIFY(!w->isModal());
   QCOMPARE(w->windowTitle(), QString::fromUtf8("Справка  / Help the program"));
   QVERIFY((w->windowFlags() & Qt::WindowType_Mask) == Qt::Tool);
-  QCOMPARE(w->frameGeometry().size(), QSize(360, 110));
-  const QPoint offset = w->frameGeometry().center() - main_->frameGeometry().center();
-  QVERIFY(offset.manhattanLength() <= 2);
+  QVERIFY(WaitForFrame(w));
+  const QSize outer(360, 110);
+  QTRY_VERIFY2(Placed(w, main_.get(), outer), qPrintable(Placement(w, main_.get())));
+  QTest::qWait(200);
+  QVERIFY2(Placed(w, main_.get(), outer), qPrintable(Placement(w, main_.get())));
+  QTRY_COMPARE(w->frameGeometry().size(), outer);  // Qt agrees
   QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::white));
   QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
 
@@ -181,12 +215,19 @@ void AboutHelpTest::helpWindowSetUp() {
   // The whole text shows: two lines where they fit, wrapped where the font is wider, never cut
   // and never under the button.
   const QFontMetrics fm(label->font());
-  const int room = 360 - 16;
+  // (at the width it wraps to, when it does)
+  const int room = label->wordWrap() ? label->width() : 10000;
   QCOMPARE(label->height(),
            fm.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, kHelpText).height());
   QVERIFY(label->geometry().right() < w->width());
   QVERIFY(label->geometry().bottom() < button->y());
   QVERIFY(label->width() >= fm.horizontalAdvance(kHelpText.section('\n', 1)) || label->wordWrap());
+  // Under a window manager's thin frame, a font with Arial's metrics keeps the English line on
+  // its own line, as the layout intends.
+  if (qEnvironmentVariableIsSet("LP_EXPECT_FRAMES") &&
+      QStringList({"Liberation Sans", "Nimbus Sans", "Arial"})
+          .contains(QFontInfo(label->font()).family()))
+    QVERIFY(!label->wordWrap());
 }
 
 void AboutHelpTest::helpWindowKeys_data() {
@@ -239,6 +280,11 @@ void AboutHelpTest::helpKeyOpensAnother() {
   }
   QCOMPARE(windows.size(), 3);
   QCOMPARE(QSet<QWidget*>({windows[0], windows[1], windows[2]}).size(), 3);
+  // Each one framed at its outer size and stacked on the others, centred on the main window.
+  for (QWidget* w : windows) {
+    QVERIFY(WaitForFrame(w));
+    QTRY_VERIFY2(Placed(w, main_.get(), QSize(360, 110)), qPrintable(Placement(w, main_.get())));
+  }
   windows[1]->findChild<QPushButton*>()->click();
   QVERIFY(windows[0]->isVisible() && !windows[1]->isVisible() && windows[2]->isVisible());
   QCOMPARE(owner_->findChildren<QWidget*>(QStringLiteral("helpWindow")).size(), 3);
