@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # deps.sh [GROUP...]: installs the Debian packages of the named groups, only those missing.
-#   run      building and running the two programs
+#   run      building and running the two programs (the window also needs Qt's translations,
+#            for its own texts in Russian, and a sans with Arial's metrics, for its captions)
 #   test     the tests, benchmarks, fuzzers, manual pages and the format check
 #   package  building, installing and checking the Debian package
 #   tools    the picture generator (LEAFPRESS_TOOLS)
@@ -8,7 +9,8 @@
 set -euo pipefail
 declare -A group=(
   [run]="build-essential cmake ninja-build pkg-config
-         libre2-dev qt6-base-dev libgl-dev xdg-utils"
+         libre2-dev qt6-base-dev libgl-dev libxcb1-dev xdg-utils
+         qt6-translations-l10n fonts-liberation"
   [test]="libpcre2-dev libgtest-dev libbenchmark-dev help2man
           clang libclang-rt-14-dev clang-format clang-tidy
           xvfb xauth openbox xdotool x11-utils imagemagick

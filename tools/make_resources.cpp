@@ -575,8 +575,9 @@ QImage DrawHand() {
   QImage img = Canvas(32, 32);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
-  // Drawn with the finger up, tip at the origin, then turned to point up and left.
-  p.translate(1.2, 0.2);
+  // Drawn with the finger up, tip at the origin, then turned to point up and left, the tip's
+  // round a pixel or two in from the corner so that the outline can go all round it.
+  p.translate(2.6, 1.6);
   p.rotate(-28);
   const QColor ink(16, 16, 24);
   const QPen pen(ink, 1.15);
@@ -614,6 +615,22 @@ QImage DrawHand() {
   p.setBrush(Vertical(cuff, QColor(120, 150, 230), QColor(20, 40, 140)));
   p.drawRoundedRect(cuff, 1.5, 1.5);
   p.end();
+  // A solid dark ring round the whole hand, so that the near-white glove keeps its shape on
+  // near-white faces, and a dark pixel at the hot spot (0, 0) leading into it.
+  const QImage shape = img.copy();
+  auto inside = [&shape](int x, int y) {
+    return x >= 0 && y >= 0 && x < shape.width() && y < shape.height() &&
+           qAlpha(shape.pixel(x, y)) >= 160;
+  };
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      if (inside(x, y)) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) edge = inside(x + dx, y + dy);
+      if (edge) img.setPixel(x, y, ink.rgba());
+    }
+  for (int i = 0; i < img.width() && !inside(i, i); ++i) img.setPixel(i, i, ink.rgba());
   return img;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <string>
@@ -14,9 +15,11 @@
 namespace lp {
 namespace {
 
+// The file last confirmed with OK in the open dialog, kept on the dialog itself.
+constexpr char kConfirmedFile[] = "lpConfirmedFile";
+
 void SetUpCommon(QFileDialog& dialog, const QString& filter) {
-  // Qt's own dialog, so that it looks and behaves the same on every desktop.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // The desktop's own dialog where its platform theme or portal offers one; Qt's otherwise.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setSizeGripEnabled(true);
   const QStringList filters = QtNameFilters(filter);
@@ -51,6 +54,7 @@ void SetUpSourceDialog(QFileDialog& dialog, const QString& fileName) {
   SetUpCommon(dialog, QString::fromUtf16(kSourceFilter));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
+  dialog.setProperty(kConfirmedFile, fileName);
 }
 
 void SetUpDestDialog(QFileDialog& dialog) {
@@ -61,9 +65,16 @@ void SetUpDestDialog(QFileDialog& dialog) {
 }
 
 bool RunSourceDialog(QFileDialog& dialog, QString* fileName) {
+  // Whatever was typed or browsed to before a Cancel is forgotten: the dialog comes back with
+  // the file last confirmed and its folder.
+  const QString confirmed = dialog.property(kConfirmedFile).toString();
+  if (!confirmed.isEmpty()) {
+    dialog.setDirectory(QFileInfo(confirmed).absolutePath());
+    dialog.selectFile(confirmed);
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   const QString chosen = dialog.selectedFiles().value(0);
-  dialog.selectFile(chosen);  // shown again next time
+  dialog.setProperty(kConfirmedFile, chosen);
   if (fileName) *fileName = chosen;
   return true;
 }

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <exception>
+#include <utility>
 
 #include "app/about_box.h"
 #include "app/file_choice.h"
@@ -286,7 +287,24 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::DdhRoundBtn2Click() {
+  // The whole application goes to its taskbar button: the other windows leave the screen
+  // with this one and come back when it is restored.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (w == this || !w->isVisible() ||
+        (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool))
+      continue;
+    hiddenWithMinimise_.append(w);
+    w->hide();
+  }
   showMinimized();
+}
+
+void TForm1::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange && !isMinimized())
+    for (const QPointer<QWidget>& w : std::exchange(hiddenWithMinimise_, {}))
+      if (w) w->show();
 }
 
 void TForm1::DdhRoundBtn3Click() {

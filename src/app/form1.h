@@ -1,6 +1,7 @@
 #pragma once
 // The main window: a frameless window shaped like its background picture, with its layout
 // fields, its handlers and the module's variables.
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -38,6 +39,9 @@ extern QString AboutSystemInfo;
 extern QString AboutCaption;
 // Index in ImageList1 of the next taskbar icon frame (0..6).
 extern int IconFrame;
+
+// The window's font, chosen among the installed font families.
+QFont LayoutFont(const QStringList& families);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -133,6 +137,7 @@ protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -162,6 +167,7 @@ private:
   bool dragging_ = false;
   QPoint dragOffset_;
   QPointer<QWidget> copyTarget_;
+  QList<QPointer<QWidget>> hiddenWithMinimise_;  // shown again when the window is restored
 };
 
 extern TForm1* Form1;

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -25,17 +26,6 @@
 namespace lp {
 
 namespace {
-
-QFont LayoutFont() {
-  if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    return f;
-  }
-  QFont f(QStringLiteral("Sans Serif"), 8);
-  f.setStyleHint(QFont::SansSerif);
-  return f;
-}
 
 template <class W>
 W* Place(W* w, const char* name, int left, int top, int width, int height) {
@@ -68,6 +58,20 @@ RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const
 
 }  // namespace
 
+QFont LayoutFont(const QStringList& families) {
+  // The original's face, else one with its (Arial's) metrics, at its pixel height, so that the
+  // captions fit the widths the layout gives them.
+  for (const char* name : {"MS Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans"}) {
+    if (!families.contains(QLatin1String(name))) continue;
+    QFont f{QString::fromLatin1(name)};
+    f.setPixelSize(11);
+    return f;
+  }
+  QFont f(QStringLiteral("Sans Serif"), 8);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
 template <class Sender, class Signal>
 void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
   connect(sender, signal, this,
@@ -76,12 +80,13 @@ void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
 
 void TForm1::CreateLayout() {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("LEAFPRESS"));
+  // The taskbar's and the task switcher's text; never drawn on the frameless window.
+  setWindowTitle(QString::fromUtf8(kAppTitle));
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ToColor<QColor>(clMaroon));
   setPalette(pal);
-  setFont(LayoutFont());
+  setFont(LayoutFont(QFontDatabase::families()));
   resize(492, 292);
 
   Image = Place(new Picture(this), "Image", 0, 0, 492, 292);
@@ -233,10 +238,13 @@ void TForm1::CreateLayout() {
   Help1 = File1->addAction(QStringLiteral("Help"));
   Help1->setObjectName(QStringLiteral("Help1"));
   Help1->setShortcut(QKeySequence(Qt::Key_F1));
-  // The menu bar is hidden: the action on the window itself answers F1 wherever the focus is.
-  Help1->setShortcutContext(Qt::WindowShortcut);
-  addAction(Help1);
+  Help1->setVisible(false);
   Bind(Help1, &QAction::triggered, &TForm1::Help1Click);
+  // Qt gives a hidden action no shortcut (and counts it disabled), so the window's own shortcut
+  // serves the entry's F1 wherever the focus is.
+  auto* helpKey = new QShortcut(Help1->shortcut(), this, nullptr, nullptr, Qt::WindowShortcut);
+  helpKey->setObjectName(QStringLiteral("Help1Shortcut"));
+  Bind(helpKey, &QShortcut::activated, &TForm1::Help1Click);
 }
 
 }  // namespace lp

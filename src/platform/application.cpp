@@ -2,6 +2,9 @@
 
 #include "platform/message_box.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace lp {
 
 namespace {
@@ -11,7 +14,19 @@ QString& TitleStore() {
 }
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  InstallQtTranslations(*this);
+}
+
+bool InstallQtTranslations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_ru"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
 
 QString Application::Title() {
   const QString& t = TitleStore();

@@ -26,6 +26,10 @@ public:
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Installs Qt's own Russian translations (the texts of standard buttons and file dialogs), so
+// that they speak the window's language; false when they are not installed.
+bool InstallQtTranslations(QCoreApplication& app);
+
 // Runs f; a std::exception it throws goes to the default error report instead of on.
 template <class F>
 void Reported(F&& f) {

@@ -1,15 +1,20 @@
 #include "platform/launch_viewer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
 
 namespace lp {
 namespace {
+
+constexpr int kEditorQueryMs = 10000;
 
 bool StartDetached(const QString& program, const QStringList& args, const QString& dir) {
   return QProcess::startDetached(program, args, dir);
@@ -89,35 +94,73 @@ QString FindDesktopEntry(const QString& id) {
   return {};
 }
 
-// The desktop's default application for text/plain, as a command with the file in place.
-QStringList TextEditorCommand(const QString& file) {
-  const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-  if (!xdgMime.isEmpty()) {
-    QProcess query;
-    query.start(xdgMime,
-                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
-    if (query.waitForFinished(3000) && query.exitCode() == 0) {
-      QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-      id = id.section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
-      if (!id.isEmpty() && !id.contains(u'/')) {
-        const QString entry = FindDesktopEntry(id);
-        if (!entry.isEmpty()) {
-          QStringList cmd = ExpandDesktopExec(DesktopEntryExec(entry), file);
-          if (!cmd.isEmpty()) return cmd;
-        }
-      }
-    } else {
-      query.kill();
-      query.waitForFinished(1000);
-    }
-  }
-  // No desktop answer: a common graphical editor, else whatever opens the file.
+bool ProgramExists(const QString& program) {
+  if (program.contains(u'/')) return QFileInfo(program).isExecutable();
+  return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// The command of the desktop entry named in xdg-mime's answer, with the file in place; empty
+// when the entry is missing, cannot serve, or names a program that is not there.
+QStringList DefaultEntryCommand(const QByteArray& answer, const QString& file) {
+  QString id = QString::fromUtf8(answer).trimmed();
+  id = id.section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
+  if (id.isEmpty() || id.contains(u'/')) return {};
+  const QString entry = FindDesktopEntry(id);
+  if (entry.isEmpty()) return {};
+  QStringList cmd = ExpandDesktopExec(DesktopEntryExec(entry), file);
+  if (cmd.isEmpty() || !ProgramExists(cmd.first())) return {};
+  return cmd;
+}
+
+// Without a usable desktop answer: a common graphical editor, else whatever opens the file.
+QStringList FallbackEditorCommand(const QString& file) {
   for (const char* name : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma",
                            "xed", "featherpad", "leafpad"}) {
     const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (!p.isEmpty()) return file.isEmpty() ? QStringList{p} : QStringList{p, file};
   }
   return file.isEmpty() ? QStringList{} : QStringList{QStringLiteral("xdg-open"), file};
+}
+
+void Start(QStringList cmd, const QString& file, const QString& directory) {
+  if (cmd.isEmpty()) {
+    std::fprintf(stderr, "leafpress: no viewer found for \"%s\"\n",
+                 qPrintable(QString(file).replace(u'\n', u' ')));
+    return;
+  }
+  const QString program = cmd.takeFirst();
+  if (Launcher()(program, cmd, directory)) return;
+  std::fprintf(stderr, "leafpress: cannot start the viewer \"%s\"\n",
+               qPrintable(QString(program).replace(u'\n', u' ')));
+}
+
+// Asks the desktop for its text/plain application in a process of its own, so the window
+// goes on handling events meanwhile (the answer may take seconds); then starts the editor.
+void StartTextEditor(const QString& file, const QString& directory) {
+  const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (xdgMime.isEmpty()) {
+    Start(FallbackEditorCommand(file), QStringLiteral("NOTEPAD.EXE"), directory);
+    return;
+  }
+  auto* query = new QProcess(QCoreApplication::instance());
+  auto done = [query, file, directory](bool answered) {
+    QStringList cmd;
+    if (answered) cmd = DefaultEntryCommand(query->readAllStandardOutput(), file);
+    if (cmd.isEmpty()) cmd = FallbackEditorCommand(file);
+    query->deleteLater();
+    Start(cmd, QStringLiteral("NOTEPAD.EXE"), directory);
+  };
+  QObject::connect(query, &QProcess::finished, query,
+                   [query, done](int code, QProcess::ExitStatus status) {
+                     done(status == QProcess::NormalExit && code == 0);
+                   });
+  QObject::connect(query, &QProcess::errorOccurred, query, [done](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) done(false);  // no finished() follows
+  });
+  // An answer that does not come is given up; the kill ends in finished().
+  QTimer::singleShot(kEditorQueryMs, query, [query] { query->kill(); });
+  query->start(xdgMime,
+               {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
 }
 
 }  // namespace
@@ -193,23 +236,16 @@ void LaunchViewer(const QString& file, const QString& parameters, const QString&
            : base.endsWith(u'/')       ? base + parameters
                                        : base + u'/' + parameters;
 
+  if (file.compare(u"NOTEPAD.EXE", Qt::CaseInsensitive) == 0) {
+    StartTextEditor(path, directory);
+    return;
+  }
   QStringList cmd;
-  if (file.compare(u"NOTEPAD.EXE", Qt::CaseInsensitive) == 0)
-    cmd = TextEditorCommand(path);
-  else if (file.compare(u"Explorer.EXE", Qt::CaseInsensitive) == 0)
+  if (file.compare(u"Explorer.EXE", Qt::CaseInsensitive) == 0)
     cmd = {QStringLiteral("xdg-open"), path.isEmpty() ? base : path};
   else if (!file.isEmpty())
     cmd = path.isEmpty() ? QStringList{file} : QStringList{file, path};
-
-  if (!cmd.isEmpty()) {
-    const QString program = cmd.takeFirst();
-    if (Launcher()(program, cmd, directory)) return;
-    std::fprintf(stderr, "leafpress: cannot start the viewer \"%s\"\n",
-                 qPrintable(QString(program).replace(u'\n', u' ')));
-    return;
-  }
-  std::fprintf(stderr, "leafpress: no viewer found for \"%s\"\n",
-               qPrintable(QString(file).replace(u'\n', u' ')));
+  Start(cmd, file, directory);
 }
 
 }  // namespace lp

@@ -22,6 +22,9 @@ ViewerLauncher SetViewerLauncher(ViewerLauncher launcher);
 // directory (or the working folder) so that no viewer reads it as an option or a URL.
 // An empty path starts the editor with no file, and has the opener show the folder.
 // showCommand is accepted for the callers' sake; the desktop places the window.
+// The editor is looked up in a process of its own and started when the desktop has answered,
+// so the call returns at once and the window goes on handling events; a default entry whose
+// program is missing gives way to a common editor, and xdg-open is the last resort.
 // Nothing waits for the viewer; when none starts, one line goes to standard error.
 void LaunchViewer(const QString& file, const QString& parameters, const QString& directory,
                   int showCommand);

@@ -63,6 +63,8 @@ private:
 };
 
 void FileChoiceTest::initTestCase() {
+  // Qt's own dialog, whatever desktop the tests run on.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QVERIFY(tmp_.isValid());
   QVERIFY(QDir::setCurrent(tmp_.path()));
   QFile existing(tmp_.filePath("existing.htm"));
@@ -86,7 +88,7 @@ void FileChoiceTest::filters() {
   QCOMPARE(save.nameFilters().size(), 2);
   QCOMPARE(save.selectedNameFilter(), save.nameFilters().first());
   for (QFileDialog* d : {&open, &save}) {
-    QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
+    QVERIFY(!d->testOption(QFileDialog::DontUseNativeDialog));  // the desktop's where offered
     QCOMPARE(d->fileMode(), QFileDialog::AnyFile);
     QVERIFY(d->isSizeGripEnabled());
   }
@@ -144,6 +146,27 @@ void FileChoiceTest::openDialog() {
     QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
     QVERIFY(!a.timedOut());
     QCOMPARE(a.shownName_, QString("missing.wri"));
+  }
+  QCOMPARE(chosen, tmp_.filePath("missing.wri"));
+
+  // A name typed and a folder browsed to are forgotten with Cancel: the next showing has the
+  // file last confirmed, in its folder.
+  const QString elsewhere = tmp_.filePath("elsewhere");
+  QVERIFY(QDir().mkpath(elsewhere));
+  {
+    Answer a([elsewhere](QFileDialog* d) {
+      d->setDirectory(elsewhere);
+      Answer::NameEdit(d)->setText("typed.txt");
+      d->reject();
+    });
+    QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
+    QVERIFY(!a.timedOut_);
+  }
+  {
+    Answer a([](QFileDialog* d) { d->reject(); });
+    QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
+    QCOMPARE(a.shownName_, QString("missing.wri"));
+    QCOMPARE(a.shownDir_, tmp_.path());
   }
   QCOMPARE(chosen, tmp_.filePath("missing.wri"));
 }

@@ -144,6 +144,7 @@ private slots:
   void helpKey();
   void helpWindowKeys();
   void helpWindowOutlivingTheWindow();
+  void minimiseTakesEveryWindow();
   void aboutBox();
   void showRunsOnceAndStylesThePopupMenu();
   void closeFliesTheCaptionBack();
@@ -361,7 +362,7 @@ void WindowCommandsTests::roundButtonOpensSourceThenPage() {
 
   QCOMPARE(form.DdhRoundBtn1->text(), QString("TEXT"));
   QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
-  QCOMPARE(calls_.size(), 1);
+  QTRY_COMPARE(calls_.size(), 1);  // once the desktop has named its editor
   QCOMPARE(calls_[0].program, editor_);
   QCOMPARE(calls_[0].args, QStringList{source});  // one argument, spaces and all
 
@@ -422,6 +423,30 @@ void WindowCommandsTests::helpKey() {
     QVERIFY(help->parent() == nullptr);  // the application's, not the window's
   }
   QCOMPARE(modals.unexpected(), 0);
+}
+
+void WindowCommandsTests::minimiseTakesEveryWindow() {
+  Modals modals;
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.Help1Click();
+  form.Help1Click();
+  QList<QPointer<QWidget>> helps;
+  for (QWidget* w : HelpWindows()) helps << w;
+  QCOMPARE(helps.size(), 2);
+  helps[1]->close();  // a closed one stays closed
+
+  QTest::mouseClick(form.DdhRoundBtn2, Qt::LeftButton);
+  QVERIFY(form.isMinimized());
+  for (const auto& w : helps) QVERIFY(w && !w->isVisible());
+
+  // Restored from the taskbar: the window and the help window that was open come back.
+  form.showNormal();
+  QVERIFY(!form.isMinimized());
+  QTRY_VERIFY(helps[0]->isVisible());
+  QVERIFY(!helps[1]->isVisible());
+  QCOMPARE(modals.unexpected, 0);
 }
 
 void WindowCommandsTests::helpWindowKeys() {

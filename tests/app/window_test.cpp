@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 
 #include "app/form1.h"
+#include "app/help_window.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
@@ -74,6 +77,9 @@ private slots:
   void longPageLoadsWhileTheWindowGoesOn();
   void copyActionFollowsFocusAndSelection();
   void iconFramesCycle();
+  void fontChoice_data();
+  void fontChoice();
+  void captionsFitTheirWidths();
   void pressesOnTheBackgroundMoveTheWindow_data();
   void pressesOnTheBackgroundMoveTheWindow();
 };
@@ -196,6 +202,11 @@ void WindowTests::formCreateEndState() {
   QVERIFY(separator.top() >= copyItem.bottom());
   QCOMPARE(form.Help1->shortcut(), QKeySequence(Qt::Key_F1));
   QVERIFY(!form.MainMenu1->isVisible());
+  // The hidden menu shows no entry at all; F1 alone reaches Help1.
+  QVERIFY(!form.File1->menuAction()->isVisible());
+  QVERIFY(!form.Help1->isVisible());
+  // The taskbar shows the application title.
+  QCOMPARE(form.windowTitle(), U("|  LEAFPRESS |"));
   QVERIFY(form.FMenuStyler == nullptr);
 
   // Tab order.
@@ -522,6 +533,44 @@ void WindowTests::iconFramesCycle() {
   lp::IconFrame = 0;
   form.TimerIcoMove->start();
   QTRY_VERIFY(lp::IconFrame != 0);
+}
+
+void WindowTests::fontChoice_data() {
+  QTest::addColumn<QStringList>("families");
+  QTest::addColumn<QString>("family");
+  QTest::addColumn<int>("pixelSize");
+  QTest::newRow("original") << QStringList{"DejaVu Sans", "MS Sans Serif", "Liberation Sans"}
+                            << "MS Sans Serif" << 11;
+  QTest::newRow("Liberation") << QStringList{"DejaVu Sans", "Nimbus Sans", "Liberation Sans"}
+                              << "Liberation Sans" << 11;
+  QTest::newRow("Nimbus") << QStringList{"DejaVu Sans", "Nimbus Sans"} << "Nimbus Sans" << 11;
+  QTest::newRow("none of them") << QStringList{"DejaVu Sans"} << "Sans Serif" << -1;
+}
+
+void WindowTests::fontChoice() {
+  QFETCH(QStringList, families);
+  QFETCH(QString, family);
+  QFETCH(int, pixelSize);
+  const QFont f = lp::LayoutFont(families);
+  QCOMPARE(f.family(), family);
+  QCOMPARE(f.pixelSize(), pixelSize);
+  if (pixelSize < 0) QCOMPARE(f.pointSize(), 8);  // the fallback is kept
+}
+
+void WindowTests::captionsFitTheirWidths() {
+  const QStringList families = QFontDatabase::families();
+  if (!families.contains("Liberation Sans") && !families.contains("Nimbus Sans"))
+    QSKIP("no font with Arial's metrics installed");
+  TForm1 form;
+  QCOMPARE(form.font().pixelSize(), 11);
+  const QFontMetrics fm(form.font());
+  for (const lp::XPLabel* label : {form.XPLabel2, form.XPLabel3, form.XPLabel5})
+    QVERIFY2(fm.horizontalAdvance(label->caption()) <= label->width(),
+             qPrintable(label->objectName() + ": " +
+                        QString::number(fm.horizontalAdvance(label->caption()))));
+  // The help window's English line fits the room the layout gives it: the outer width less
+  // the label's left and a thin frame of a pixel on each side.
+  QVERIFY(fm.horizontalAdvance(lp::HelpText.section('\n', 1)) <= lp::kHelpWindowWidth - 8 - 2);
 }
 
 void WindowTests::pressesOnTheBackgroundMoveTheWindow_data() {

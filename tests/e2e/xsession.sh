@@ -93,9 +93,11 @@ lp_start() {
   xs_geometry "$LP_WID"
 }
 
-# Visible windows of the program whose title matches REGEX; prints the first one's id.
+# Visible windows of the program other than the main window whose title matches REGEX; prints
+# the first one's id. (The main window bears the application title, as error boxes do.)
 xs_find_window() {
-  xdotool search --all --onlyvisible --pid "$LP_PID" --name "$1" 2>/dev/null | head -n1 | grep .
+  xdotool search --all --onlyvisible --pid "$LP_PID" --name "$1" 2>/dev/null |
+    grep -vx "${LP_WID:-none}" | head -n1 | grep .
 }
 
 # xs_wait_window REGEX SECS: polls for such a window; prints its id.
@@ -109,11 +111,11 @@ xs_wait_window() {
   return 1
 }
 
-# Sets LP_WID to the visible 495 x 320 window titled LEAFPRESS, if there is one.
+# Sets LP_WID to the visible 495 x 320 window titled "|  LEAFPRESS |", if there is one.
 xs_main_window() {
   local wid info
   kill -0 "$LP_PID" 2>/dev/null || return 1
-  for wid in $(xdotool search --all --onlyvisible --pid "$LP_PID" --name '^LEAFPRESS$' 2>/dev/null); do
+  for wid in $(xdotool search --all --onlyvisible --pid "$LP_PID" --name '^\|  LEAFPRESS \|$' 2>/dev/null); do
     info=$(xwininfo -id "$wid" 2>/dev/null) || continue
     if grep -q 'Width: 495$' <<<"$info" && grep -q 'Height: 320$' <<<"$info"; then
       LP_WID=$wid

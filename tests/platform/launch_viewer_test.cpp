@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <unistd.h>
@@ -44,6 +45,9 @@ private slots:
   void hostilePathsArriveWhole();
   void relativePathResolvesAgainstDirectory();
   void emptyPath();
+  void eventsGoOnWhileEditorIsLookedUp();
+  void editorFallsBackToOpener_data();
+  void editorFallsBackToOpener();
   void desktopExecLines_data();
   void desktopExecLines();
   void realStartRunsNothingElse_data();
@@ -52,6 +56,7 @@ private slots:
 
 private:
   QStringList readRecord(const QString& name);
+  void SetAnswer(const QByteArray& answer);
 
   QTemporaryDir tmp_;
   QString bin_;
@@ -67,8 +72,14 @@ void LaunchViewerTest::initTestCase() {
   editor_ = bin_ + "/fake-editor";
   WriteExecutable(editor_, kRecorder);
   WriteExecutable(bin_ + "/xdg-open", kRecorder);
-  WriteExecutable(bin_ + "/xdg-mime",
-                  "#!/bin/sh\n[ \"$*\" = 'query default text/plain' ] && echo fakeedit.desktop\n");
+  // Answers with the file "answer"; holds the answer back while the file "hold" exists.
+  const QByteArray dir = QFile::encodeName(tmp_.path());
+  WriteExecutable(bin_ + "/xdg-mime", "#!/bin/sh\nwhile [ -e '" + dir +
+                                          "/hold' ]; do /bin/sleep 0.02; done\n"
+                                          "[ \"$*\" = 'query default text/plain' ] && "
+                                          "/bin/cat '" +
+                                          dir + "/answer'\n");
+  SetAnswer("fakeedit.desktop\n");
   // The desktop's text editor, as a desktop entry with a quoted program and an option.
   QFile entry(tmp_.filePath("data/applications/fakeedit.desktop"));
   QVERIFY(entry.open(QIODevice::WriteOnly));
@@ -78,6 +89,12 @@ void LaunchViewerTest::initTestCase() {
   qputenv("PATH", QFile::encodeName(bin_) + ":/usr/bin:/bin");
   qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
   qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp_.filePath("none")));
+}
+
+void LaunchViewerTest::SetAnswer(const QByteArray& answer) {
+  QFile f(tmp_.filePath("answer"));
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(answer);
 }
 
 void LaunchViewerTest::init() {
@@ -113,6 +130,7 @@ void LaunchViewerTest::hostilePathsArriveWhole() {
   const QString whole = path.startsWith('/') ? path : QDir::currentPath() + '/' + path;
 
   lp::LaunchViewer("NOTEPAD.EXE", path, QString(), 5);
+  QTRY_COMPARE(calls_.size(), 1);  // once the desktop has named its editor
   lp::LaunchViewer("Explorer.EXE", path, QString(), 5);
   QCOMPARE(calls_.size(), 2);
   QCOMPARE(calls_[0].program, editor_);
@@ -132,10 +150,55 @@ void LaunchViewerTest::relativePathResolvesAgainstDirectory() {
 void LaunchViewerTest::emptyPath() {
   // The editor starts with no file; the opener shows the folder, as the shell's would.
   lp::LaunchViewer("NOTEPAD.EXE", QString(), QString(), 5);
+  QTRY_COMPARE(calls_.size(), 1);
   lp::LaunchViewer("Explorer.EXE", QString(), QString(), 5);
   QCOMPARE(calls_.size(), 2);
   QCOMPARE(calls_[0].args, QStringList{"--new-window"});
   QCOMPARE(calls_[1].args, QStringList{QDir::currentPath()});
+}
+
+void LaunchViewerTest::eventsGoOnWhileEditorIsLookedUp() {
+  QFile hold(tmp_.filePath("hold"));
+  QVERIFY(hold.open(QIODevice::WriteOnly));
+  hold.close();
+  int ticks = 0;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(5);
+  lp::LaunchViewer("NOTEPAD.EXE", "a.txt", QString(), 5);
+  // The desktop has not answered yet, and the event loop runs on meanwhile.
+  QCOMPARE(calls_.size(), 0);
+  QTRY_VERIFY(ticks >= 5);
+  QCOMPARE(calls_.size(), 0);
+  QVERIFY(hold.remove());
+  QTRY_COMPARE(calls_.size(), 1);
+  QCOMPARE(calls_[0].program, editor_);
+  QCOMPARE(calls_[0].args, QStringList({"--new-window", QDir::currentPath() + "/a.txt"}));
+}
+
+void LaunchViewerTest::editorFallsBackToOpener_data() {
+  QTest::addColumn<QByteArray>("answer");
+  QTest::newRow("default program missing") << QByteArray("broken.desktop\n");
+  QTest::newRow("no default") << QByteArray();
+  QTest::newRow("entry not found") << QByteArray("nowhere.desktop\n");
+}
+
+void LaunchViewerTest::editorFallsBackToOpener() {
+  QFETCH(QByteArray, answer);
+  QFile entry(tmp_.filePath("data/applications/broken.desktop"));
+  QVERIFY(entry.open(QIODevice::WriteOnly));
+  entry.write("[Desktop Entry]\nType=Application\nExec=/no/such/editor %U\n");
+  entry.close();
+  SetAnswer(answer);
+  // Only our own programs on the path, so no editor of the machine's is found instead.
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin_));
+  lp::LaunchViewer("NOTEPAD.EXE", "a.txt", QString(), 5);
+  QTRY_COMPARE(calls_.size(), 1);
+  qputenv("PATH", path);
+  SetAnswer("fakeedit.desktop\n");
+  QCOMPARE(calls_[0].program, QString("xdg-open"));
+  QCOMPARE(calls_[0].args, QStringList{QDir::currentPath() + "/a.txt"});
 }
 
 void LaunchViewerTest::desktopExecLines_data() {

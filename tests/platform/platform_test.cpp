@@ -1,5 +1,7 @@
-// The platform layer: the application object's error report, message boxes, the hourglass
-// and the cursor table.
+// The platform layer: the application object's error report and Qt's translations, message
+// boxes, the hourglass and the cursor table.
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTest>
 #include <stdexcept>
 
@@ -39,6 +41,7 @@ private slots:
   void messageBoxes();
   void hourglassIsOneSettingNotACount();
   void cursorTableFallsBackToTheArrow();
+  void qtTextsAreRussian();
 };
 
 void PlatformTest::fullStopRule_data() {
@@ -156,6 +159,14 @@ void PlatformTest::cursorTableFallsBackToTheArrow() {
   QCOMPARE(lp::screen::Cursor(7).shape(), Qt::ArrowCursor);
   lp::screen::SetCursor(7, QCursor(Qt::CrossCursor));
   QCOMPARE(lp::screen::Cursor(7).shape(), Qt::CrossCursor);
+}
+
+void PlatformTest::qtTextsAreRussian() {
+  // The application object has installed Qt's translations: standard buttons speak Russian.
+  QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+  QCOMPARE(buttons.button(QDialogButtonBox::Yes)->text(), QString::fromUtf8("&Да"));
+  QCOMPARE(buttons.button(QDialogButtonBox::No)->text(), QString::fromUtf8("&Нет"));
+  QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("Отмена"));
 }
 
 int main(int argc, char** argv) {

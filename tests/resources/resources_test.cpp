@@ -58,6 +58,7 @@ private slots:
   void programIcon();
   void cursors_data();
   void cursors();
+  void handOutlinedAllRound();
   void cursorHotSpotFromDirectory();
   void missingIconsAndCursors();
 };
@@ -299,6 +300,28 @@ void ResourcesTest::cursors() {
   QCOMPARE(qAlpha(image.pixel(0, 0)), 255);  // the tip is at the hot spot
   QCOMPARE(qAlpha(image.pixel(31, 0)), 0);   // clear around the pointer
   QCOMPARE(qAlpha(image.pixel(0, 31)), 0);
+}
+
+void ResourcesTest::handOutlinedAllRound() {
+  // The near-white glove must keep its shape on near-white button faces: every pixel on the
+  // edge of the hand, the hot spot included, is dark.
+  QCursor cursor;
+  QVERIFY(LoadCursor("VESK_22", &cursor));
+  const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  auto opaque = [&image](int x, int y) {
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+           qAlpha(image.pixel(x, y)) == 255;
+  };
+  int edge = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (!opaque(x, y)) continue;
+      if (opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) && opaque(x, y + 1)) continue;
+      ++edge;
+      QVERIFY2(qGray(image.pixel(x, y)) < 80, qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+  QVERIFY(edge > 40);
+  QVERIFY(qGray(image.pixel(0, 0)) < 80);
 }
 
 void ResourcesTest::cursorHotSpotFromDirectory() {
