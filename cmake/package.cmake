@@ -19,7 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(LEAFPRESS_GUI)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 endif()
-# The source field's "open in editor" and the page's "open in browser" go through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The source field's "open in editor" and the page's "open in browser" go through xdg-open; Qt's
+# translations put its own texts in Russian; a sans with Arial's metrics fits the captions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, fonts-liberation")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 include(CPack)

@@ -53,6 +53,10 @@ QStringList QtNameFilters(const QString& filter) {
 void SetUpSourceDialog(QFileDialog& dialog, const QString& fileName) {
   SetUpCommon(dialog, QString::fromUtf16(kSourceFilter));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  ConfirmSourceFile(dialog, fileName);
+}
+
+void ConfirmSourceFile(QFileDialog& dialog, const QString& fileName) {
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
   dialog.setProperty(kConfirmedFile, fileName);
 }
@@ -74,7 +78,7 @@ bool RunSourceDialog(QFileDialog& dialog, QString* fileName) {
   }
   if (dialog.exec() != QDialog::Accepted) return false;
   const QString chosen = dialog.selectedFiles().value(0);
-  dialog.setProperty(kConfirmedFile, chosen);
+  ConfirmSourceFile(dialog, chosen);
   if (fileName) *fileName = chosen;
   return true;
 }

@@ -22,6 +22,8 @@ QStringList QtNameFilters(const QString& filter);
 // The open dialog: any name is accepted, even of a file that does not exist; the first
 // filter is selected and fileName is preset.
 void SetUpSourceDialog(QFileDialog& dialog, const QString& fileName);
+// Takes fileName as the file last confirmed: the open dialog comes back with it, in its folder.
+void ConfirmSourceFile(QFileDialog& dialog, const QString& fileName);
 // The save dialog: ".htm" is added to a name without extension; an existing file is not
 // questioned (the conversion asks before it overwrites).
 void SetUpDestDialog(QFileDialog& dialog);

@@ -217,7 +217,7 @@ void TForm1::btnConvertClick() {
 void TForm1::OpenFile(const QString& path) {
   // The dialog hands over absolute paths.
   const QString chosen = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  dlgSourceFile->selectFile(chosen);
+  ConfirmSourceFile(*dlgSourceFile, chosen);
   edSourceFileName->setText(chosen);
   SourceChosen();
 }

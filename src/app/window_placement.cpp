@@ -102,11 +102,16 @@ void OuterSizeKeeper::fit() {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   const QMargins m = FrameMargins(window_);
-  const QSize frame(m.left() + m.right(), m.top() + m.bottom());
-  const QSize inner(outer_.width() > 0 ? outer_.width() - frame.width() : window_->width(),
-                    outer_.height() > 0 ? outer_.height() - frame.height() : window_->height());
-  if (window_->minimumSize() != inner || window_->maximumSize() != inner)
-    window_->setFixedSize(inner);
+  // A free side is left to the window, which sizes it itself; it is never read back here,
+  // where it may be caught half-way through a change.
+  if (outer_.width() > 0) {
+    const int w = outer_.width() - m.left() - m.right();
+    if (window_->minimumWidth() != w || window_->maximumWidth() != w) window_->setFixedWidth(w);
+  }
+  if (outer_.height() > 0) {
+    const int h = outer_.height() - m.top() - m.bottom();
+    if (window_->minimumHeight() != h || window_->maximumHeight() != h) window_->setFixedHeight(h);
+  }
   if (!placed_ || m != frame_) {
     placed_ = true;
     frame_ = m;
