@@ -160,7 +160,7 @@ void FileChoiceTest::openDialog() {
       d->reject();
     });
     QVERIFY(!lp::RunSourceDialog(dialog, &chosen));
-    QVERIFY(!a.timedOut_);
+    QVERIFY(!a.timedOut());
   }
   {
     Answer a([](QFileDialog* d) { d->reject(); });

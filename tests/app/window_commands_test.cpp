@@ -426,7 +426,7 @@ void WindowCommandsTests::helpKey() {
 }
 
 void WindowCommandsTests::minimiseTakesEveryWindow() {
-  Modals modals;
+  ModalAnswers modals;
   TForm1 form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -446,7 +446,7 @@ void WindowCommandsTests::minimiseTakesEveryWindow() {
   QVERIFY(!form.isMinimized());
   QTRY_VERIFY(helps[0]->isVisible());
   QVERIFY(!helps[1]->isVisible());
-  QCOMPARE(modals.unexpected, 0);
+  QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::helpWindowKeys() {
