@@ -110,8 +110,8 @@ std::string Prose(size_t size) {
   static const char* addresses[] = {
       "http://www.example.org/doc/index.html",
       "www.leafpress-test.net",
-      "ftp://ftp.debian.org/debian/pool",
-      "https://salsa.debian.org/team/pkg.git",
+      "ftp://ftp.example.org/pub/pool",
+      "https://git.example.net/team/pkg.git",
       "HTTP://Example.COM:8080/a/b?x=1&y=2#top",
       "john.smith@mail.example.com",
       "<bugs@lists.example.org>",
