@@ -6,11 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prog=${1:-$root/build/release/leafpress-convert}
 work=${2:-$(mktemp -d /var/tmp/lpbench.XXXXXX)}
-[ -x "$prog" ] || { echo "no program at $prog (build it first)" >&2; exit 2; }
-if [ ! -x /usr/bin/time ]; then
-  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq time >/dev/null
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_needs "$prog"
 mkdir -p "$work"
 trap 'rm -f "$work"/*.htm "$work"/copy.txt' EXIT
 

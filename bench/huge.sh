@@ -8,11 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 prog=$(realpath -m "${1:-$root/build/release/leafpress-convert}")
 work=${2:-/var/tmp/lpbench}
 mb=${3:-1024}
-[ -x "$prog" ] || { echo "no program at $prog (build it first)" >&2; exit 2; }
-if [ ! -x /usr/bin/time ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y -qq time >/dev/null
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_needs "$prog"
 mkdir -p "$work"
 src=$work/corpus$mb.txt
 page=$work/huge-out.htm
