@@ -168,6 +168,21 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   throw WriteError("Stream write error", std::strerror(errno));
 }
 
+// Copies from, to its end, into to, at their current offsets.
+void CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return;
+    if (n > 0 || errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) WriteFailed();
+    break;  // no such copy between these two: by hand
+  }
+  std::vector<char> buf(std::size_t{1} << 20);
+  for (ssize_t n; (n = ReadSome(from, buf.data(), buf.size())) != 0;) {
+    if (n < 0 || !WriteAll(to, buf.data(), static_cast<std::size_t>(n))) WriteFailed();
+  }
+}
+
 // fsync, where the file system has one.
 void Flush(int fd) {
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) WriteFailed();
@@ -285,7 +300,7 @@ public:
     for (int attempt = 0;; ++attempt) {
       name_ = stem + TempSuffix() + ".tmp";
       fd_.reset(
-          ::openat(dirFd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+          ::openat(dirFd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
       if (fd_) break;
       if (errno != EEXIST || attempt > 100) {
         name_.clear();
@@ -304,6 +319,9 @@ public:
 
   int fd() const { return fd_.get(); }
   bool close() { return fd_.close(); }
+  UniqueFd openForReading() const {
+    return UniqueFd(::openat(dirFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  }
 
   void discard() noexcept {
     fd_.reset();
@@ -378,6 +396,12 @@ void RemoveSaveTemporaries() noexcept {
 
 void ReplaceFile(const std::string& path, std::uint64_t size,
                  const std::function<void(int fd)>& write) {
+  ReplaceFile(
+      path, [size] { return size; }, write);
+}
+
+void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& size,
+                 const std::function<void(int fd)>& write) {
   if (path.empty()) ThrowCreateFailed(path, ENOENT);
   SignalCleanup cleanup;
   const Destination d = Resolve(path);
@@ -403,7 +427,7 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
   if (!temp.create(d.dir.get(), d.name, existed ? 0600 : 0666)) {
     const int err = errno;
     // A folder closed to new files may still hold a page its owner can write.
-    if (existed && (err == EACCES || err == EPERM)) return WriteInPlace(path, d, size, write);
+    if (existed && (err == EACCES || err == EPERM)) return WriteInPlace(path, d, size(), write);
     ThrowCreateFailed(path, err);
   }
   if (existed) {
@@ -417,7 +441,7 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
     // A page that would change hands, or lose an attribute, is written in place instead.
     if (!owned || !CopyXattrs(d.attrPath, temp.fd())) {
       temp.discard();
-      return WriteInPlace(path, d, size, write);
+      return WriteInPlace(path, d, size(), write);
     }
   }
 
@@ -431,9 +455,14 @@ void ReplaceFile(const std::string& path, std::uint64_t size,
   if (!temp.renameTo(d.name, !existed)) {
     const int err = errno;
     // A file mounted on its own (a bind mount) cannot be renamed over, only written.
+    // The page is copied from the finished temporary file: write() has had its one call.
     if (existed && err == EBUSY) {
-      temp.discard();
-      return WriteInPlace(path, d, size, write);
+      const UniqueFd done = temp.openForReading();
+      struct stat st;
+      if (!done || ::fstat(done.get(), &st) != 0) ThrowCreateFailed(path, errno);
+      WriteInPlace(path, d, static_cast<std::uint64_t>(st.st_size),
+                   [&done](int fd) { CopyAll(done.get(), fd); });
+      return;
     }
     ThrowCreateFailed(path, err);
   }

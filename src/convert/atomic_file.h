@@ -7,7 +7,8 @@
 
 namespace lp {
 
-// Has write() fill a new file with `size` bytes and puts it in place of path.
+// Has write() fill a new file with `size` bytes and puts it in place of path. A new file is open
+// for reading too, so that write() may go back over what it wrote.
 //
 // A symbolic link is followed only as the kernel follows it for this user, so a link another
 // user planted in a sticky folder is refused; a dangling link is refused too. The link itself is
@@ -35,6 +36,11 @@ namespace lp {
 // be made or replaced. On any failure the temporary file is removed and, but for the cases
 // above, the old file stays.
 void ReplaceFile(const std::string& path, std::uint64_t size,
+                 const std::function<void(int fd)>& write);
+
+// The same where the size is known late: size() is called, before write(), only when the file
+// is written in place.
+void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& size,
                  const std::function<void(int fd)>& write);
 
 // Removes the temporary files of saves under way. Safe to call from a signal handler, for a

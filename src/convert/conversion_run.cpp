@@ -1,13 +1,25 @@
 #include "convert/conversion_run.h"
 
-#include <algorithm>
-#include <string_view>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "convert/atomic_file.h"
+#include "convert/block_stream.h"
 #include "convert/encoding.h"
+#include "convert/errors.h"
 #include "convert/hyperlinks.h"
-#include "convert/line_list.h"
 #include "convert/memory.h"
 #include "convert/paths.h"
+#include "convert/posix_file.h"
 #include "convert/scope_guard.h"
 
 namespace lp {
@@ -30,25 +42,226 @@ bool HasHighByte(std::string_view s) {
   return false;
 }
 
-// The encoding of the loaded text, judged block by block: blocks end at line breaks, so no
+// The encoding of the text, judged block by block as it is read: blocks end at line breaks, so no
 // character is cut between two, and the text is UTF-8 when no block is invalid and one is UTF-8.
-TextEncoding DetectListEncoding(const LineList& list) {
-  bool utf8 = false;
-  for (std::size_t k = 0; k < list.blockCount(); ++k) {
-    const std::string_view b = list.block(k);
-    if (DetectEncoding(b) == TextEncoding::Utf8) {
-      utf8 = true;
-    } else if (HasHighByte(b)) {
-      return TextEncoding::Windows1251;  // not plain ASCII, so not valid UTF-8
-    }
+// The verdict so far may be asked from another thread, as a guess.
+class EncodingJudge {
+public:
+  void see(std::string_view block) {
+    if (invalid_) return;
+    if (DetectEncoding(block) == TextEncoding::Utf8)
+      utf8_ = true;
+    else if (HasHighByte(block))
+      invalid_ = true;  // not plain ASCII, so not valid UTF-8
   }
-  return utf8 ? TextEncoding::Utf8 : TextEncoding::Windows1251;
-}
+  TextEncoding verdict() const {
+    return utf8_ && !invalid_ ? TextEncoding::Utf8 : TextEncoding::Windows1251;
+  }
+
+private:
+  std::atomic<bool> utf8_{false};
+  std::atomic<bool> invalid_{false};
+};
 
 bool IsBlank(std::string_view line) {
   for (char c : line)
     if (static_cast<unsigned char>(c) > 0x20) return false;
   return true;
+}
+
+// Appends to out the block `in` (whole lines, each ended by CR LF) with every blank line made a
+// paragraph mark; false, and out untouched, when there is none.
+bool MarkParagraphs(std::string_view in, std::string& out) {
+  constexpr std::string_view kMark = "<P>\r\n";
+  std::size_t copied = 0;
+  bool changed = false;
+  for (std::size_t start = 0; start < in.size();) {
+    const std::size_t end = in.find('\r', start);
+    if (IsBlank(in.substr(start, end - start))) {
+      if (!changed) out.reserve(in.size() + in.size() / 4);
+      out.append(in, copied, start - copied);
+      out += kMark;
+      copied = end + 2;
+      changed = true;
+    }
+    start = end + 2;
+  }
+  if (changed) out.append(in, copied);
+  return changed;
+}
+
+// A block's page text: web addresses, then e-mail addresses, then paragraph marks. No address
+// holds a line break, so each block is marked on its own.
+void MarkBlock(std::string_view in, std::string& out, std::string& scratch) {
+  scratch.clear();
+  MarkUrls(in, upHost | upPath, scratch);
+  MarkEmails(scratch, out);
+  scratch.clear();
+  if (MarkParagraphs(out, scratch)) out.swap(scratch);
+}
+
+std::string PageHead(TextEncoding encoding) {
+  return "<html>\r\n<head>\r\n" + MetaLine(encoding) + "\r\n</head>\r\n<body>\r\n" + kCommentLine +
+         "\r\n";
+}
+constexpr std::string_view kPageTail = "</body>\r\n</html>\r\n";
+
+[[noreturn]] void WriteFailed() {
+  throw WriteError("Stream write error", std::strerror(errno));
+}
+
+// An empty regular file open for reading and writing at its start, as a new page is: it can take
+// its head last.
+bool IsFreshFile(int fd) {
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND) &&
+         ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+         ::lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+// Moves the bytes from `from` to `end` of a file by `by` bytes, either way, in pieces.
+void MoveBytes(int fd, off_t from, off_t end, off_t by) {
+  std::vector<char> buf(std::size_t{1} << 20);
+  const off_t piece = static_cast<off_t>(buf.size());
+  // Towards the end, the last piece moves first, so that none is overwritten before it moves.
+  for (off_t done = 0; done < end - from;) {
+    const off_t n = std::min(piece, end - from - done);
+    const off_t at = by > 0 ? end - done - n : from + done;
+    if (::pread(fd, buf.data(), static_cast<std::size_t>(n), at) != n ||
+        ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), at + by) != n)
+      WriteFailed();
+    done += n;
+  }
+}
+
+// Writes the page as the blocks are done. Pieces are handed to the disk every few megabytes, so
+// that the final flush to disk waits for the last few only.
+class PageWriter {
+public:
+  explicit PageWriter(int fd) : fd_(fd) {}
+
+  void put(std::string_view piece) {
+    if (!WriteAll(fd_, piece.data(), piece.size())) WriteFailed();
+    at_ += static_cast<off_t>(piece.size());
+    if (at_ - handed_ >= kSlice) {
+      ::sync_file_range(fd_, handed_, at_ - handed_,
+                        SYNC_FILE_RANGE_WRITE);  // only a hint; pipes and devices refuse it
+      handed_ = at_;
+    }
+  }
+
+  // Leaves room for a head of this size, to be written last by putHead.
+  void skip(std::size_t n) {
+    at_ = handed_ = static_cast<off_t>(n);
+    if (::lseek(fd_, at_, SEEK_SET) != at_) WriteFailed();
+  }
+
+  // Writes the head in the room left by skip(room), first moving what follows when it differs.
+  void putHead(std::string_view head, std::size_t room) {
+    const off_t by = static_cast<off_t>(head.size()) - static_cast<off_t>(room);
+    if (by != 0) {
+      MoveBytes(fd_, static_cast<off_t>(room), at_, by);
+      at_ += by;
+      if (::ftruncate(fd_, at_) != 0 || ::lseek(fd_, at_, SEEK_SET) != at_) WriteFailed();
+    }
+    if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+      WriteFailed();
+  }
+
+private:
+  static constexpr off_t kSlice = off_t{8} << 20;
+  int fd_;
+  off_t at_ = 0, handed_ = 0;
+};
+
+// Reads, marks and writes the page, telling the host of each step.
+void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& options) {
+  // The source is opened first: a missing one is told before anything is made.
+  UniqueFd source;
+  if (options.sourceFd < 0) source = OpenRegularFile(paths.SourceFileName);
+  const int sourceFd = options.sourceFd >= 0 ? options.sourceFd : source.get();
+
+  // Blocks of lines are marked on all cores as soon as they are read, and the page is written
+  // block by block, in order, while later ones are still read and marked. The host hears of each
+  // step in the order it always has, once the text is read; a failure to write is told where the
+  // writing used to be.
+  BlockStream stream(MarkBlock);
+  EncodingJudge judge;
+  const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };
+  const auto write = [&](int fd) {
+    PageWriter page(fd);
+    // The head names the encoding, known once the whole text is read. A new page's head is
+    // written last, in room left for the likeliest one; anywhere else the text is read first.
+    const bool late = !options.encoding && IsFreshFile(fd);
+    if (!late) {
+      stream.unbound();
+      stream.waitRead();
+    }
+    // The guess is made once the first block is done, on what has been read by then.
+    std::string head;
+    const auto begin = [&] {
+      if (!head.empty()) return;
+      head = PageHead(verdict());
+      if (late)
+        page.skip(head.size());
+      else
+        page.put(head);
+    };
+    stream.takeInOrder([&](std::string_view text) {
+      begin();
+      page.put(text);
+    });
+    begin();
+    page.put(kPageTail);
+    if (late) page.putHead(PageHead(verdict()), head.size());
+  };
+  const auto size = [&] {
+    const std::uint64_t body = stream.rewrittenSize();  // the whole text read
+    return PageHead(verdict()).size() + body + kPageTail.size();
+  };
+  std::exception_ptr writeFailure;
+  const auto save = [&] {
+    try {
+      if (options.pageFd >= 0)
+        write(options.pageFd);
+      else
+        ReplaceFile(paths.DestFileName, size, write);
+    } catch (...) {
+      writeFailure = std::current_exception();
+      stream.abort();
+    }
+  };
+  std::thread writer;
+  try {
+    writer = std::thread(save);
+  } catch (...) {
+    // No thread to be had: the page is written once every block is done.
+    stream.unbound();
+  }
+  const ScopeExit joinWriter([&] {
+    if (!writer.joinable()) return;
+    stream.abort();
+    writer.join();
+  });
+
+  stream.read(sourceFd, [&judge](std::string_view block) { judge.see(block); });
+  const std::int64_t lines = static_cast<std::int64_t>(stream.lines());
+  host.setProgressMax(3 * lines);
+  stream.finishRewrites();
+  host.setProgressPos(lines);
+  host.processMessages();
+  host.setProgressPos(2 * lines);
+  host.processMessages();
+  for (std::int64_t i = 0; i < lines; i += 10) {
+    host.setProgressPos(2 * lines + i);
+    host.processMessages();
+  }
+  if (writer.joinable())
+    writer.join();
+  else
+    save();
+  if (writeFailure) std::rethrow_exception(writeFailure);
 }
 
 // What the failure path must undo besides the usual clean-up.
@@ -66,51 +279,8 @@ void EndOfRun(ConvertHost& host) {
 
 void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& options,
                     RunState& state) {
-  LineList list;
-  if (options.sourceFd >= 0)
-    list.loadFrom(options.sourceFd, 0);
-  else
-    list.loadFromFile(paths.SourceFileName);
-  // Judged on the loaded text: the line breaks are ASCII and the text already ends at a NUL, so
-  // the verdict is that of the file's bytes.
-  const TextEncoding encoding = options.encoding ? *options.encoding : DetectListEncoding(list);
-  const std::int64_t lines = static_cast<std::int64_t>(list.count());
-  host.setProgressMax(3 * lines);
-
-  // No address holds a line break, so the blocks of lines are marked each on its own, at once.
-  list.rewriteBlocks(
-      [](std::string_view in, std::string& out) { MarkUrls(in, upHost | upPath, out); });
-  host.setProgressPos(lines);
-  host.processMessages();
-
-  list.rewriteBlocks([](std::string_view in, std::string& out) { MarkEmails(in, out); });
-  host.setProgressPos(2 * lines);
-  host.processMessages();
-
-  // The lines are decided on all cores first; the progress then steps through them as before.
-  const std::size_t n = list.count();
-  list.replaceLinesWhere("<P>", IsBlank);
-  for (std::size_t i = 0; i < n; i += 10) {
-    host.setProgressPos(static_cast<std::int64_t>(2 * n + i));
-    host.processMessages();
-  }
-
-  list.insert(0, "<head>");
-  list.insert(1, MetaLine(encoding));
-  list.insert(2, "</head>");
-  list.insert(3, "<body>");
-  list.insert(4, kCommentLine);
-  list.add("</body>");
-  list.insert(0, "<html>");
-  list.add("</html>");
-
-  list.releaseSpareBlocks();
-  ReturnFreeMemory();
-  if (options.pageFd >= 0)
-    list.writeTo(options.pageFd);
-  else
-    list.saveToFile(paths.DestFileName);
-  list.clear();  // the page is on disk; the preview's copy need not sit beside this one
+  ConvertAndSave(host, paths, options);
+  ReturnFreeMemory();  // the preview's copy need not sit beside this one's buffers
   host.processMessages();
 
   host.setHourglass(true);

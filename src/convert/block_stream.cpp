@@ -1,0 +1,226 @@
+#include "convert/block_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "convert/errors.h"
+#include "convert/line_breaks.h"
+#include "convert/memory.h"
+#include "convert/posix_file.h"
+
+namespace lp {
+namespace {
+
+// Files are read in pieces this size, each cut into lines while it is in the cache.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+
+std::size_t Cores() {
+  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
+}  // namespace
+
+BlockStream::BlockStream(Rewrite rewrite, std::size_t blockSize)
+    : rewrite_(std::move(rewrite)), blockSize_(std::max<std::size_t>(blockSize, 1)) {
+  startHelpers();
+}
+
+BlockStream::~BlockStream() {
+  abort();
+  for (std::thread& t : helpers_) t.join();
+}
+
+// The reading thread is one more: once the text is read, it helps with the rest.
+void BlockStream::startHelpers() {
+  const std::size_t n = Cores() - 1;
+  helpers_.reserve(n);
+  try {
+    for (std::size_t i = 0; i < n; ++i) helpers_.emplace_back([this] { help(); });
+  } catch (...) {
+    // No thread to be had: the ones there are, the reading one among them, do the work.
+  }
+}
+
+void BlockStream::abort() {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+// A let-go buffer where there is one; a new one has room for a block and what marking adds.
+std::string BlockStream::takeBuffer() {
+  std::string s;
+  if (!spare_.empty()) {
+    s = std::move(spare_.back());
+    spare_.pop_back();
+    s.clear();
+  } else {
+    ReserveLarge(s, 2 * blockSize_);
+  }
+  return s;
+}
+
+void BlockStream::publish(std::string&& text) {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    // Once stopped, the text is still read to its end, for its lines, but nothing is kept.
+    if (stopped_) {
+      spare_.push_back(std::move(text));
+      return;
+    }
+    blocks_.push_back(Block{std::move(text), {}, false});
+  }
+  changed_.notify_all();
+}
+
+void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see) {
+  // 64 bytes of slack for the block-wise scans.
+  const std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
+  std::string bufs[2];  // the block being filled and the next; the joiner writes into them
+  int at = 0;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    bufs[0] = takeBuffer();
+  }
+  ChunkJoiner joiner(bufs[0]);
+  auto hand = [&](std::size_t lines) {
+    see(bufs[at]);
+    lines_ += lines;
+    publish(std::move(bufs[at]));
+  };
+  std::string scratch;
+  // The next buffer, once the taking is near enough; the wait goes to rewriting.
+  auto next = [&]() -> std::string {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_ && !unbounded_ && blocks_.size() - taken_ >= kAhead) {
+      if (started_ < blocks_.size())
+        rewriteOne(lock, scratch);
+      else
+        changed_.wait(lock);
+    }
+    return takeBuffer();
+  };
+  const bool ok = ReadChunks(fd, chunk.get(), kReadChunk, [&](std::size_t got) {
+    const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
+    joiner.add(chunk.get(), keep);
+    // A block is closed at its last line break once it is full; a longer line stays whole.
+    if (joiner.size() >= blockSize_ && joiner.breaks() > 0) {
+      bufs[1 - at] = next();
+      const std::size_t lines = joiner.switchTo(bufs[1 - at]);
+      hand(lines);
+      at = 1 - at;
+    }
+    return keep == got;  // the first NUL ends the text
+  });
+  if (!ok) {
+    const int err = errno;
+    abort();
+    throw Error("Stream read error", std::strerror(err));
+  }
+  const std::size_t lines = joiner.finish();
+  if (!bufs[at].empty()) hand(lines);
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    readDone_ = true;
+  }
+  changed_.notify_all();
+}
+
+void BlockStream::unbound() {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    unbounded_ = true;
+  }
+  changed_.notify_all();
+}
+
+void BlockStream::waitRead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopped_ || readDone_; });
+  if (!readDone_) throw Error("Conversion stopped");
+}
+
+bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch) {
+  Block& b = blocks_[started_++];
+  std::string out = takeBuffer();
+  lock.unlock();
+  try {
+    rewrite_(b.text, out, scratch);
+  } catch (...) {
+    lock.lock();
+    if (!failure_) failure_ = std::current_exception();
+    stopped_ = true;
+    changed_.notify_all();
+    return false;
+  }
+  lock.lock();
+  resultBytes_ += out.size();
+  b.result = std::move(out);
+  spare_.push_back(std::move(b.text));
+  b.done = true;
+  ++done_;
+  changed_.notify_all();
+  return true;
+}
+
+void BlockStream::help() {
+  std::string scratch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopped_) {
+    if (started_ < blocks_.size())
+      rewriteOne(lock, scratch);
+    else if (readDone_)
+      return;
+    else
+      changed_.wait(lock);
+  }
+}
+
+void BlockStream::finishRewrites() {
+  std::string scratch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (stopped_) return;
+    if (started_ < blocks_.size())
+      rewriteOne(lock, scratch);
+    else if (readDone_ && done_ == blocks_.size())
+      return;
+    else
+      changed_.wait(lock);
+  }
+}
+
+std::uint64_t BlockStream::rewrittenSize() {
+  unbound();
+  finishRewrites();
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (stopped_) throw Error("Conversion stopped");
+  return resultBytes_;
+}
+
+void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& take) {
+  for (std::size_t k = 0;; ++k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      return stopped_ || (k < blocks_.size() && blocks_[k].done) ||
+             (readDone_ && k == blocks_.size());
+    });
+    if (stopped_) throw Error("Conversion stopped");
+    if (k == blocks_.size()) return;
+    std::string text = std::move(blocks_[k].result);
+    lock.unlock();
+    take(text);
+    lock.lock();
+    spare_.push_back(std::move(text));
+    ++taken_;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace lp

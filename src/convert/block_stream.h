@@ -1,0 +1,106 @@
+#pragma once
+// A text read from a descriptor in blocks of whole lines, each rewritten on another core as soon
+// as it is read, and taken in order as each is done: reading, rewriting and writing overlap.
+//
+// A block holds whole lines, each followed by CR LF (the joined form of line_breaks.h), and the
+// first NUL ends the text. Reading stays a few blocks ahead of the taking, and the buffers a block
+// is done with (its text once rewritten, its result once taken) serve the next ones, so that a
+// text of any length passes through the same few megabytes of memory: pages new to the process
+// cost more to fault in and clear than the copy that fills them (memory.h).
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace lp {
+
+class BlockStream {
+public:
+  // rewrite(in, out, scratch) appends to out, empty, the new text of `in`, a block of whole
+  // lines; it must keep every line whole and ended by CR LF, and must not depend on what precedes
+  // `in`. scratch is a buffer of the calling thread, kept from block to block. It runs on several
+  // threads at once.
+  using Rewrite = std::function<void(std::string_view in, std::string& out, std::string& scratch)>;
+
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // Blocks read but not yet taken, at most, unless unbound() was called.
+  static constexpr std::size_t kAhead = 16;
+
+  explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize);
+  // Stops the helpers; blocks not yet taken are dropped.
+  ~BlockStream();
+  BlockStream(const BlockStream&) = delete;
+  BlockStream& operator=(const BlockStream&) = delete;
+
+  // Reads fd to its end (or its first NUL), handing each block on to be rewritten as soon as it
+  // is read; see(block) is called on this thread for every block, in order, before that. While
+  // it waits for the taking, it helps rewrite. Throws Error ("Stream read error") when a read
+  // fails.
+  void read(int fd, const std::function<void(std::string_view block)>& see);
+
+  // Lets reading run ahead of the taking without limit: for a taker that must first wait for the
+  // whole text, or when nothing takes until every block is done.
+  void unbound();
+
+  // Waits until the whole text is read; throws Error when stopped by abort() first.
+  void waitRead();
+
+  // The lines read. Valid once read() has returned.
+  std::size_t lines() const { return lines_; }
+
+  // Helps rewrite the blocks until every one is done. Rethrows the first failure of a rewrite;
+  // returns when stopped by abort().
+  void finishRewrites();
+
+  // The size of all the blocks' new text; waits, helping, until every block is done. Throws as
+  // finishRewrites, and Error when stopped by abort().
+  std::uint64_t rewrittenSize();
+
+  // Calls take(text) with the new text of every block, in order, as each is done; waits for them.
+  // Throws Error when the stream is stopped by abort() or a rewrite's failure.
+  void takeInOrder(const std::function<void(std::string_view text)>& take);
+
+  // Stops the rewriting and the taking; safe from any thread, any number of times.
+  void abort();
+
+private:
+  struct Block {
+    std::string text;
+    std::string result;
+    bool done = false;
+  };
+
+  void startHelpers();
+  void publish(std::string&& text);
+  std::string takeBuffer();
+  // Rewrites the next block not yet started; false when there is none. Called with lock held.
+  bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);
+  void help();
+
+  Rewrite rewrite_;
+  std::size_t blockSize_;
+  std::size_t lines_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> blocks_;  // stays put as it grows: helpers work on blocks outside the lock
+  std::size_t started_ = 0;   // blocks handed to a rewrite
+  std::size_t done_ = 0;      // blocks rewritten
+  std::size_t taken_ = 0;     // blocks taken
+  bool unbounded_ = false;
+  std::uint64_t resultBytes_ = 0;
+  bool readDone_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;  // the first rewrite's failure
+  std::vector<std::string> spare_;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace lp
