@@ -80,7 +80,8 @@ void BlockStream::publish(std::string&& text) {
 
 void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see) {
   // 64 bytes of slack for the block-wise scans.
-  const std::unique_ptr<char[]> chunk(new char[kReadChunk + 64]());
+  const std::size_t piece = std::min(kReadChunk, blockSize_);
+  const std::unique_ptr<char[]> chunk(new char[piece + 64]());
   std::string bufs[2];  // the block being filled and the next; the joiner writes into them
   int at = 0;
   {
@@ -105,7 +106,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     }
     return takeBuffer();
   };
-  const bool ok = ReadChunks(fd, chunk.get(), kReadChunk, [&](std::size_t got) {
+  const bool ok = ReadChunks(fd, chunk.get(), piece, [&](std::size_t got) {
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
     joiner.add(chunk.get(), keep);
     // A block is closed at its last line break once it is full; a longer line stays whole.

@@ -151,20 +151,20 @@ public:
     }
   }
 
-  // Leaves room for a head of this size, to be written last by putHead.
-  void skip(std::size_t n) {
-    at_ = handed_ = static_cast<off_t>(n);
-    if (::lseek(fd_, at_, SEEK_SET) != at_) WriteFailed();
+  // Leaves room for a head of this size before what is written next, to be filled by putHead;
+  // what is written already moves when the room changes.
+  void leaveRoom(std::size_t n) {
+    const off_t by = static_cast<off_t>(n) - room_;
+    if (by == 0) return;
+    MoveBytes(fd_, room_, at_, by);
+    room_ += by;
+    at_ += by;
+    handed_ = std::min(handed_ + by, at_);
+    if (::lseek(fd_, at_, SEEK_SET) != at_ || (by < 0 && ::ftruncate(fd_, at_) != 0)) WriteFailed();
   }
 
-  // Writes the head in the room left by skip(room), first moving what follows when it differs.
-  void putHead(std::string_view head, std::size_t room) {
-    const off_t by = static_cast<off_t>(head.size()) - static_cast<off_t>(room);
-    if (by != 0) {
-      MoveBytes(fd_, static_cast<off_t>(room), at_, by);
-      at_ += by;
-      if (::ftruncate(fd_, at_) != 0 || ::lseek(fd_, at_, SEEK_SET) != at_) WriteFailed();
-    }
+  void putHead(std::string_view head) {
+    leaveRoom(head.size());
     if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
       WriteFailed();
   }
@@ -172,7 +172,7 @@ public:
 private:
   static constexpr off_t kSlice = off_t{8} << 20;
   int fd_;
-  off_t at_ = 0, handed_ = 0;
+  off_t room_ = 0, at_ = 0, handed_ = 0;
 };
 
 // Reads, marks and writes the page, telling the host of each step.
@@ -192,29 +192,25 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
   const auto write = [&](int fd) {
     PageWriter page(fd);
     // The head names the encoding, known once the whole text is read. A new page's head is
-    // written last, in room left for the likeliest one; anywhere else the text is read first.
+    // written last, in room left for the head the text read so far would get; the room is made
+    // anew when that changes, which moves the part written by then, a few blocks behind the
+    // reading. Anywhere else the whole text is read first.
     const bool late = !options.encoding && IsFreshFile(fd);
     if (!late) {
       stream.unbound();
       stream.waitRead();
+      page.put(PageHead(verdict()));
     }
-    // The guess is made once the first block is done, on what has been read by then.
-    std::string head;
-    const auto begin = [&] {
-      if (!head.empty()) return;
-      head = PageHead(verdict());
-      if (late)
-        page.skip(head.size());
-      else
-        page.put(head);
+    const auto room = [&] {
+      if (late) page.leaveRoom(PageHead(verdict()).size());
     };
     stream.takeInOrder([&](std::string_view text) {
-      begin();
+      room();
       page.put(text);
     });
-    begin();
+    room();
     page.put(kPageTail);
-    if (late) page.putHead(PageHead(verdict()), head.size());
+    if (late) page.putHead(PageHead(verdict()));
   };
   const auto size = [&] {
     const std::uint64_t body = stream.rewrittenSize();  // the whole text read

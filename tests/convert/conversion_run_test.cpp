@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/block_stream.h"
 #include "convert/errors.h"
-#include "convert/line_list.h"
 #include "support/temp_dir.h"
 
 namespace lp {
@@ -192,20 +192,22 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTest, ::testing::ValuesIn(kLayouts), [](co
 });
 
 // A large file is read and judged in blocks; the verdict is still that of the whole text, so a
-// byte far from the first decides it as much as one at the start.
+// byte far from the first decides it as much as one at the start. The page is written while the
+// text is still read, so such a byte comes when much of it is written already.
 TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
   TempDir dir;
   const std::string line = "plain line of text\n", utf8 = "\xd0\x9f\n", cp1251 = "\xcf\n";
   std::string ascii;
-  while (ascii.size() < LineList::kBlockSize + (std::size_t{1} << 20)) ascii += line;
+  while (ascii.size() < (BlockStream::kAhead + 2) * BlockStream::kBlockSize) ascii += line;
   const struct {
     const char* name;
     std::string source;
     const char* charset;
   } cases[] = {
       {"UTF-8 at the end", ascii + utf8, "utf-8"},
-      {"UTF-8 at the start", utf8 + ascii, "utf-8"},
       {"UTF-8, then a windows-1251 byte at the end", utf8 + ascii + cp1251, "windows-1251"},
+      {"UTF-8 in the middle, then a windows-1251 byte",
+       ascii + utf8 + ascii.substr(0, 4 * BlockStream::kBlockSize) + cp1251, "windows-1251"},
   };
   for (const auto& c : cases) {
     WriteFile(dir / "in.txt", c.source);
@@ -215,11 +217,12 @@ TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
     std::filesystem::remove(host.dest);
     RunPaths paths;
     RunConversion(host, paths);
-    std::vector<std::string> body;
-    for (std::size_t at = 0, end; (end = c.source.find('\n', at)) != std::string::npos;
-         at = end + 1)
-      body.push_back(c.source.substr(at, end - at));
-    EXPECT_EQ(ReadFile(dir / "out.htm"), Page(body, c.charset)) << c.name;
+    // Every line ends with LF: the body is the text with CR LF instead, in one piece.
+    std::string body;
+    body.reserve(c.source.size() + c.source.size() / 8);
+    for (const char ch : c.source) ch == '\n' ? body += "\r\n" : body += ch;
+    body.resize(body.size() - 2);
+    EXPECT_TRUE(ReadFile(dir / "out.htm") == Page({body}, c.charset)) << c.name;
   }
 }
 
