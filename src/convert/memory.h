@@ -15,8 +15,8 @@ namespace lp {
 // s.reserve(capacity), asking for huge pages when the buffer is large. Advice only.
 void ReserveLarge(std::string& s, std::size_t capacity);
 
-// For programs that convert: freed large buffers stay in the heap for the next one. Call once, at
-// the start, before any thread is made.
+// For programs that convert: freed large buffers stay in the heap for the next one, and the
+// heap's first megabytes get huge pages. Call once, at the start, before any thread is made.
 void KeepFreedMemory();
 
 // Hands the heap's free memory back to the system.
