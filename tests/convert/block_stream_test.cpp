@@ -43,9 +43,7 @@ struct Result {
 Result Stream(const std::string& path, std::size_t blockSize) {
   BlockStream stream(Bracket, blockSize);
   Result r;
-  std::thread taker([&] {
-    stream.takeInOrder([&](std::string_view text) { r.taken += text; });
-  });
+  std::thread taker([&] { stream.takeInOrder([&](std::string_view text) { r.taken += text; }); });
   const UniqueFd fd = OpenRegularFile(path);
   stream.read(fd.get(), [&](std::string_view block) {
     r.seen += block;
@@ -89,8 +87,8 @@ TEST(BlockStream, BlocksAreWholeLinesTakenInOrder) {
     std::string whole, scratch;
     Bracket(reference.text(), whole, scratch);
     WriteFile(dir / "in.txt", t.text);
-    for (const std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{256},
-                                        BlockStream::kBlockSize}) {
+    for (const std::size_t blockSize :
+         {std::size_t{1}, std::size_t{7}, std::size_t{256}, BlockStream::kBlockSize}) {
       SCOPED_TRACE(std::string(t.name) + ", blocks of " + std::to_string(blockSize));
       const Result r = Stream(dir / "in.txt", blockSize);
       EXPECT_EQ(r.seen, reference.text());
