@@ -1,5 +1,6 @@
 // Link marking throughput: ordinary prose with a few addresses, and inputs built to make a
-// search loop rescan its text. Compare each adversarial figure with Both/prose20MB.
+// search loop rescan its text. Compare each adversarial figure with Links/prose20MB (the one
+// pass a conversion makes) or Both/prose20MB (the two passes, one after the other).
 #include "convert/hyperlinks.h"
 
 #include <benchmark/benchmark.h>
@@ -187,6 +188,14 @@ void Both(benchmark::State& state, const char* name) {
                           static_cast<int64_t>(text.size()));
 }
 
+// Both in one pass, as a conversion marks them.
+void Links(benchmark::State& state, const char* name) {
+  const std::string& text = Input(name);
+  for (auto _ : state) benchmark::DoNotOptimize(lp::MarkLinks(text, lp::upHost | lp::upPath));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 // The floor: one copy of the text into a new string (4 KB pages, no advice).
 void Copy(benchmark::State& state, const char* name) {
   const std::string& text = Input(name);
@@ -217,7 +226,13 @@ BENCHMARK_CAPTURE(Emails, prose10MB, "prose10MB")
 BENCHMARK_CAPTURE(Both, prose10MB, "prose10MB")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, prose10MB, "prose10MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, prose20MB, "prose20MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, prose20MB, "prose20MB")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Urls, dense_links, "dense_links")
@@ -226,30 +241,60 @@ BENCHMARK_CAPTURE(Urls, dense_links, "dense_links")
 BENCHMARK_CAPTURE(Both, dense_links, "dense_links")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, dense_links, "dense_links")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, letters_then_at, "letters_then_at")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, letters_then_at, "letters_then_at")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, www_then_a_dot, "www_then_a_dot")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, www_then_a_dot, "www_then_a_dot")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, query_a_eq_b_amp, "query_a=b&")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, query_a_eq_b_amp, "query_a=b&")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, slashes_then_query, "slashes_then_query")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, slashes_then_query, "slashes_then_query")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, a_at_repeated, "a@_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, a_at_repeated, "a@_repeated")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, a_dot_repeated, "a._repeated")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, a_dot_repeated, "a._repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, www_a_b_query_repeated, "www.a.b?_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, www_a_b_query_repeated, "www.a.b?_repeated")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, failing_starts, "www.x_repeated")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, failing_starts, "www.x_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Both, mail_repeated, "x@a.b.c@_repeated")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(Links, mail_repeated, "x@a.b.c@_repeated")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);

@@ -1,5 +1,5 @@
-// MarkUrls and MarkEmails against a backtracking engine running the original patterns: the same
-// output, byte for byte, on short texts. The first byte picks the link parts.
+// MarkUrls, MarkEmails and MarkLinks against a backtracking engine running the original patterns:
+// the same output, byte for byte, on short texts. The first byte picks the link parts.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,8 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const unsigned parts : {chosen, unsigned(lp::upHost | lp::upPath)}) {
     const std::string got = lp::MarkUrls(text, parts);
-    if (const auto want = lp::reference::RefMarkUrls(url, text, parts); want && got != *want)
-      Report("MarkUrls", parts, text, got, *want);
+    const auto want = lp::reference::RefMarkUrls(url, text, parts);
+    if (want && got != *want) Report("MarkUrls", parts, text, got, *want);
+    // Both passes in one, as the run makes them: the e-mail pass sees the web pass's anchors.
+    const std::string links = lp::MarkLinks(text, parts);
+    if (want) {
+      if (const auto wantLinks = lp::reference::RefMarkEmails(email, *want);
+          wantLinks && links != *wantLinks)
+        Report("MarkLinks", parts, text, links, *wantLinks);
+    }
   }
   const std::string gotMail = lp::MarkEmails(text);
   if (const auto want = lp::reference::RefMarkEmails(email, text); want && gotMail != *want)

@@ -90,12 +90,10 @@ bool MarkParagraphs(std::string_view in, std::string& out) {
   return changed;
 }
 
-// A block's page text: web addresses, then e-mail addresses, then paragraph marks. No address
-// holds a line break, so each block is marked on its own.
+// A block's page text: web addresses, then e-mail addresses (both in one pass), then paragraph
+// marks. No address holds a line break, so each block is marked on its own.
 void MarkBlock(std::string_view in, std::string& out, std::string& scratch) {
-  scratch.clear();
-  MarkUrls(in, upHost | upPath, scratch);
-  MarkEmails(scratch, out);
+  MarkLinks(in, upHost | upPath, out);
   scratch.clear();
   if (MarkParagraphs(out, scratch)) out.swap(scratch);
 }

@@ -179,6 +179,8 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
   }
 }
 
+constexpr size_t kSmallText = 16;
+
 // Whether a host (or an e-mail domain) can start at s[at]: a label, a full stop and a label
 // byte. Sets `label` to the end of the first label, before which no "@", "." or ":" stands.
 bool CanStartHost(std::string_view s, size_t at, size_t& label) {
@@ -248,28 +250,38 @@ void Append(std::string& out, std::string_view s, size_t from, size_t to) {
   out.append(s.data() + from, to - from);
 }
 
-}  // namespace
+// Anchors are put together in a buffer on the stack and appended whole; one that does not fit
+// (an address of some hundreds of bytes) is put together in a string.
+class AnchorWriter {
+public:
+  // Room for an anchor of at most `most` bytes.
+  char* Begin(size_t most) {
+    if (most <= sizeof small_) return w_ = small_;
+    large_.resize(most);
+    return w_ = large_.data();
+  }
+  void Put(std::string_view s) {
+    std::memcpy(w_, s.data(), s.size());
+    w_ += s.size();
+  }
+  std::string_view Done(const char* begin) const {
+    return {begin, static_cast<size_t>(w_ - begin)};
+  }
 
-std::string MarkUrls(std::string_view text, TUrlParts parts) {
-  std::string out;
-  MarkUrls(text, parts, out);
-  return out;
-}
+private:
+  char small_[1024];
+  std::string large_;
+  char* w_ = small_;
+};
 
-std::string MarkEmails(std::string_view text) {
-  std::string out;
-  MarkEmails(text, out);
-  return out;
-}
-
-void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
+// The web addresses of text in order: sink.Anchor(from, to, anchor) for each, where text[from,
+// to) is the address and `anchor` its mark-up, then sink.Tail(from) for the text after the last.
+template <class Sink>
+void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
   LazyRe web(kWebRe);
   QueryCheck queryCheck(text);
-  const size_t n = text.size();
-  bool early = false;
-
-  ReserveOutput(out, n);
+  AnchorWriter writer;
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
@@ -297,34 +309,36 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
     const std::string_view g9 = query ? view(rest, end) : view(end, end);
     const std::string_view g11 = query ? view(end, end) : view(rest, end);
 
-    Ensure(out, (start->pos - copy) + 2 * g0.size() + 32, copy, n - end, early);
-    Append(out, text, copy, start->pos);
-    out += "<a href=\"";
-    if (start->www) out += "http://";
-    out += g0;
-    out += "\">";
-    if (parts & upProtocol) out += start->www ? std::string_view("http://") : g1;
+    // The link text repeats at most "http://" and the address.
+    const char* anchor = writer.Begin(2 * g0.size() + 32);
+    writer.Put("<a href=\"");
+    if (start->www) writer.Put("http://");
+    writer.Put(g0);
+    writer.Put("\">");
+    if (parts & upProtocol) writer.Put(start->www ? std::string_view("http://") : g1);
     if (parts & upHost) {
-      if (start->www) out += g1;
-      out += g3v;
+      if (start->www) writer.Put(g1);
+      writer.Put(g3v);
     }
-    if (parts & upPort) out += g5v;
-    if (parts & upPath) out += g6v;
-    if (parts & upQuery) out += g9;
-    if (parts & upFragment) out += g11;
-    out += "</a>";
+    if (parts & upPort) writer.Put(g5v);
+    if (parts & upPath) writer.Put(g6v);
+    if (parts & upQuery) writer.Put(g9);
+    if (parts & upFragment) writer.Put(g11);
+    writer.Put("</a>");
+    sink.Anchor(copy, start->pos, end, writer.Done(anchor));
     copy = end;
   }
-  Append(out, text, copy, n);
+  sink.Tail(copy);
 }
 
-void MarkEmails(std::string_view text, std::string& out) {
+// Marks the e-mail addresses of text into out. Before each anchor room(bytes, done, rest) makes
+// room for `bytes` more, `done` bytes of the text being behind and `rest` ahead; the bytes after
+// the last anchor must have room already.
+template <class Room>
+void MarkEmailsIn(LazyRe& email, AnchorWriter& writer, std::string_view text, std::string& out,
+                  Room&& room) {
   constexpr size_t npos = std::string_view::npos;
-  LazyRe email(kEmailRe);
   const size_t n = text.size();
-  bool early = false;
-
-  ReserveOutput(out, n);
   size_t copy = 0;  // also where the next search starts
   size_t at = 0;
   while (at < n) {
@@ -347,22 +361,121 @@ void MarkEmails(std::string_view text, std::string& out) {
       at = label;
       continue;
     }
-    const size_t len = email.MatchAt(text, begin);
+    // No address holds a byte outside the local-part set and "@", so the engine may be shown
+    // just the run of such bytes; a text of at most 16 bytes RE2 answers without its DFA's
+    // shared cache and lock.
+    size_t run = label;
+    const size_t most = std::min(n, begin + kSmallText + 1);
+    while (run < most && (IsMailLocal(At(text, run)) || text[run] == '@')) ++run;
+    const size_t len = run - begin <= kSmallText ? email.MatchAt(text.substr(begin, run - begin), 0)
+                                                 : email.MatchAt(text, begin);
     if (len == npos) {
       at = label;
       continue;
     }
     const std::string_view address(text.data() + begin, len);
-    Ensure(out, (begin - copy) + 2 * len + 32, copy, n - begin - len, early);
+    const char* anchor = writer.Begin(2 * len + 32);
+    writer.Put("<a href=\"mailto:");
+    writer.Put(address);
+    writer.Put("\">");
+    writer.Put(address);
+    writer.Put("</a>");
+    const std::string_view a = writer.Done(anchor);
+    room((begin - copy) + a.size(), copy, n - begin - len);
     Append(out, text, copy, begin);
-    out += "<a href=\"mailto:";
-    out += address;
-    out += "\">";
-    out += address;
-    out += "</a>";
+    out += a;
     copy = at = begin + len;
   }
   Append(out, text, copy, n);
+}
+
+// Marks e-mail addresses in the output of the web pass as it is made, with no copy of that
+// output: an e-mail address holds none of "<", ">" and '"', which begin and end every anchor of
+// the web pass, so the e-mail pass over its output equals the e-mail pass over each piece
+// between anchors and over each anchor on its own.
+class EmailsAfterWeb {
+public:
+  EmailsAfterWeb(std::string_view text, std::string& out) : text_(text), out_(out) {}
+
+  void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor) {
+    Emails(copy, from);
+    // The anchor repeats its address and web mark-up holds no "@".
+    if (std::memchr(text_.data() + from, '@', to - from)) {
+      // An e-mail anchor is at most 6.4 times its address (2 * 5 + 22 bytes for "a@b.c").
+      Ensure(out_, 7 * anchor.size() + 64, to, text_.size() - to, early_);
+      MarkEmailsIn(email_, writer_, anchor, out_, [](size_t, size_t, size_t) {});
+    } else {
+      Ensure(out_, anchor.size(), to, text_.size() - to, early_);
+      out_ += anchor;
+    }
+  }
+  void Tail(size_t from) { Emails(from, text_.size()); }
+
+private:
+  void Emails(size_t from, size_t to) {
+    MarkEmailsIn(email_, writer_, text_.substr(from, to - from), out_,
+                 [&](size_t bytes, size_t done, size_t rest) {
+                   Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
+                 });
+  }
+
+  std::string_view text_;
+  std::string& out_;
+  LazyRe email_{kEmailRe};
+  AnchorWriter writer_;
+  bool early_ = false;
+};
+
+}  // namespace
+
+std::string MarkUrls(std::string_view text, TUrlParts parts) {
+  std::string out;
+  MarkUrls(text, parts, out);
+  return out;
+}
+
+std::string MarkEmails(std::string_view text) {
+  std::string out;
+  MarkEmails(text, out);
+  return out;
+}
+
+std::string MarkLinks(std::string_view text, TUrlParts parts) {
+  std::string out;
+  MarkLinks(text, parts, out);
+  return out;
+}
+
+void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
+  struct Sink {
+    std::string_view text;
+    std::string& out;
+    bool early = false;
+    void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor) {
+      Ensure(out, (from - copy) + anchor.size(), copy, text.size() - to, early);
+      Append(out, text, copy, from);
+      out += anchor;
+    }
+    void Tail(size_t from) { Append(out, text, from, text.size()); }
+  } sink{text, out};
+  ReserveOutput(out, text.size());
+  ForEachWebAddress(text, parts, sink);
+}
+
+void MarkEmails(std::string_view text, std::string& out) {
+  LazyRe email(kEmailRe);
+  AnchorWriter writer;
+  bool early = false;
+  ReserveOutput(out, text.size());
+  MarkEmailsIn(email, writer, text, out, [&](size_t bytes, size_t done, size_t rest) {
+    Ensure(out, bytes, done, rest, early);
+  });
+}
+
+void MarkLinks(std::string_view text, TUrlParts parts, std::string& out) {
+  EmailsAfterWeb sink(text, out);
+  ReserveOutput(out, text.size());
+  ForEachWebAddress(text, parts, sink);
 }
 
 }  // namespace lp

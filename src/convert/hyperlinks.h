@@ -22,9 +22,12 @@ extern const char* const kEmailPattern;
 
 std::string MarkUrls(std::string_view text, TUrlParts parts);
 std::string MarkEmails(std::string_view text);
+// Both, as a conversion marks them: MarkEmails(MarkUrls(text, parts)), in one pass.
+std::string MarkLinks(std::string_view text, TUrlParts parts);
 
 // The same, appending the marked text to out.
 void MarkUrls(std::string_view text, TUrlParts parts, std::string& out);
 void MarkEmails(std::string_view text, std::string& out);
+void MarkLinks(std::string_view text, TUrlParts parts, std::string& out);
 
 }  // namespace lp

@@ -91,6 +91,14 @@ TEST(MarkingMatchesBacktracker, GeneratedTexts) {
         ADD_FAILURE() << "MarkUrls, parts " << parts << "\n  input: " << Printable(text)
                       << "\n  got:   " << Printable(got) << "\n  want:  " << Printable(want);
       }
+      // The link text may hold the query, and with it an "@".
+      const std::string links = MarkLinks(text, parts);
+      const std::string wantLinks = RefMarkEmails(want);
+      if (links != wantLinks) {
+        ++failures;
+        ADD_FAILURE() << "MarkLinks, parts " << parts << "\n  input: " << Printable(text)
+                      << "\n  got:   " << Printable(links) << "\n  want:  " << Printable(wantLinks);
+      }
     }
     const std::string gotMail = MarkEmails(text);
     const std::string wantMail = RefMarkEmails(text);

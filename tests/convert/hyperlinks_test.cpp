@@ -152,8 +152,28 @@ TEST(MarkBoth, InConversionOrder) {
        "Mail " + Mail("ann@example.org") + " or see " +
            Web("http://www.example.org/ann.", "www.example.org/ann.") + "\r\n"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(MarkEmails(MarkUrls(c.text, upHost | upPath)), c.expected) << "text: " << c.text;
+    EXPECT_EQ(MarkLinks(c.text, upHost | upPath), c.expected) << "text: " << c.text;
+  }
+}
+
+// The one-pass marking against the two passes where its buffers are stretched: anchors too
+// long for the stack, e-mail addresses inside a long query, and an output many times its input.
+TEST(MarkBoth, OnePassEqualsTwoPasses) {
+  const std::string longPath = "/" + std::string(3000, 'p');
+  const std::vector<std::string> texts = {
+      "www.example.org" + longPath + "?to=ann@example.org&cc=bob@example.org#x end",
+      "see http://a.b" + longPath + "?q=" + Repeat("x@y.z", 400) + "@ and x@y.z",
+      Repeat("x@y.z www.q.r/s?t=u#v ", 60000),
+      Repeat("a@b.c ", 50000) + "www.x.y/" + Repeat("z", 2000),
+      Repeat("ftp://h.i/?a=b@c.d ", 20000),
+  };
+  for (const auto& t : texts) {
+    for (const TUrlParts parts : {TUrlParts(upHost | upPath), TUrlParts(63)})
+      EXPECT_TRUE(MarkLinks(t, parts) == MarkEmails(MarkUrls(t, parts)))
+          << "parts " << parts << ", text: " << t.substr(0, 80);
+  }
 }
 
 TEST(Patterns, KeepTheirOriginalText) {
@@ -219,10 +239,13 @@ TEST(MarkBoth, AdversarialInputsStayLinear) {
   for (const auto& in : inputs) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string out = MarkEmails(MarkUrls(in.text, upHost | upPath));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::string links = MarkLinks(in.text, upHost | upPath);
+    const auto t2 = std::chrono::steady_clock::now();
     EXPECT_TRUE(out == in.expected) << in.name;
-    EXPECT_LT(seconds, 2.0) << in.name;
+    EXPECT_TRUE(links == in.expected) << in.name;
+    EXPECT_LT(std::chrono::duration<double>(t1 - t0).count(), 2.0) << in.name;
+    EXPECT_LT(std::chrono::duration<double>(t2 - t1).count(), 2.0) << in.name;
   }
 }
 
