@@ -2,6 +2,7 @@
 // ways of joining, and joining a text that arrives in pieces and is spread over several buffers.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t lf = lp::FindLastLf(raw);
   Check(lf == raw.rfind('\n'), "FindLastLf");
+
+  // From every line start, the next blank line (only bytes of 0x20 and below), if any.
+  std::vector<size_t> starts;
+  size_t start = 0;
+  for (const std::string& line : lines) {
+    starts.push_back(start);
+    start += line.size() + 2;
+  }
+  size_t next = std::string::npos;
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (std::all_of(lines[i].begin(), lines[i].end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20; }))
+      next = starts[i];
+    Check(lp::FindBlankLine(joined, starts[i]) == next, "FindBlankLine");
+  }
+  Check(lp::FindBlankLine(joined, joined.size()) == std::string::npos, "FindBlankLine: the end");
 
   // In pieces, with a move to a new buffer now and then.
   std::deque<std::string> buffers(1);  // stays put: the joiner writes into the last

@@ -31,7 +31,7 @@ public:
 
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Blocks read but not yet taken, at most, unless unbound() was called.
-  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kAhead = 6;
 
   explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize);
   // Stops the helpers; blocks not yet taken are dropped.

@@ -17,6 +17,7 @@
 #include "convert/encoding.h"
 #include "convert/errors.h"
 #include "convert/hyperlinks.h"
+#include "convert/line_breaks.h"
 #include "convert/memory.h"
 #include "convert/paths.h"
 #include "convert/posix_file.h"
@@ -63,31 +64,20 @@ private:
   std::atomic<bool> invalid_{false};
 };
 
-bool IsBlank(std::string_view line) {
-  for (char c : line)
-    if (static_cast<unsigned char>(c) > 0x20) return false;
-  return true;
-}
-
 // Appends to out the block `in` (whole lines, each ended by CR LF) with every blank line made a
 // paragraph mark; false, and out untouched, when there is none.
 bool MarkParagraphs(std::string_view in, std::string& out) {
   constexpr std::string_view kMark = "<P>\r\n";
   std::size_t copied = 0;
-  bool changed = false;
-  for (std::size_t start = 0; start < in.size();) {
-    const std::size_t end = in.find('\r', start);
-    if (IsBlank(in.substr(start, end - start))) {
-      if (!changed) out.reserve(in.size() + in.size() / 4);
-      out.append(in, copied, start - copied);
-      out += kMark;
-      copied = end + 2;
-      changed = true;
-    }
-    start = end + 2;
+  for (std::size_t at; (at = FindBlankLine(in, copied)) != std::string_view::npos;) {
+    if (copied == 0) out.reserve(in.size() + in.size() / 4);
+    out.append(in, copied, at - copied);
+    out += kMark;
+    copied = in.find('\r', at) + 2;
   }
-  if (changed) out.append(in, copied);
-  return changed;
+  if (copied == 0) return false;
+  out.append(in, copied);
+  return true;
 }
 
 // A block's page text: web addresses, then e-mail addresses (both in one pass), then paragraph

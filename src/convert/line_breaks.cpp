@@ -36,6 +36,28 @@ inline std::uint64_t ByteMask(const char* block, char c) {
 #endif
 }
 
+// Bit i set where block[i] (64 bytes) is above 0x20, as an unsigned byte.
+inline std::uint64_t AboveSpaceMask(const char* block) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + std::ptrdiff_t{16} * k));
+    const unsigned notAbove =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, space), zero)));
+    m |= static_cast<std::uint64_t>(~notAbove & 0xFFFFu) << (16 * k);
+  }
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i)
+    m |= static_cast<std::uint64_t>(static_cast<unsigned char>(block[i]) > 0x20) << i;
+  return m;
+#endif
+}
+
 // The 64-byte block at s + pos, copied into tail (filled with `fill`) when fewer bytes remain.
 inline const char* Block(const char* s, std::size_t n, std::size_t pos, char* tail, char fill) {
   if (n - pos >= 64) return s + pos;
@@ -200,6 +222,31 @@ std::size_t FindLastLf(std::string_view s) {
   const void* at = ::memrchr(s.data(), '\n', s.size());
   return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data())
             : std::string_view::npos;
+}
+
+std::size_t FindBlankLine(std::string_view joined, std::size_t from) {
+  const char* s = joined.data();
+  const std::size_t n = joined.size();
+  char tail[64];
+  std::size_t start = from;  // of the line under way
+  bool above = false;        // it holds a byte above 0x20 in an earlier block
+  for (std::size_t pos = from; pos < n; pos += 64) {
+    // Past the end the block is filled with a byte that is neither blank nor a break.
+    const char* block = Block(s, n, pos, tail, 'x');
+    const std::uint64_t high = AboveSpaceMask(block);
+    for (std::uint64_t cr = ByteMask(block, '\r'); cr != 0; cr &= cr - 1) {
+      const std::size_t end = pos + static_cast<std::size_t>(__builtin_ctzll(cr));
+      // The line's bytes in this block: from its start (or the block's) up to its CR.
+      const std::size_t lo = start > pos ? start - pos : 0;
+      const std::uint64_t bits =
+          ((std::uint64_t{1} << (end - pos)) - 1) & ~((std::uint64_t{1} << lo) - 1);
+      if (!above && (high & bits) == 0) return start;
+      start = end + 2;
+      above = false;
+    }
+    if (start < pos + 64) above = above || (high >> (start > pos ? start - pos : 0)) != 0;
+  }
+  return std::string_view::npos;
 }
 
 void ChunkJoiner::add(const char* s, std::size_t n) {

@@ -34,6 +34,10 @@ void JoinBackward(char* b, std::size_t n, std::size_t joinedSize);
 // Position of the last LF in s, or npos.
 std::size_t FindLastLf(std::string_view s);
 
+// In a joined text, the start of the first blank line (every byte 0x20 or below, an empty one
+// among them) that starts at or after `from`, itself a line start; npos when there is none.
+std::size_t FindBlankLine(std::string_view joined, std::size_t from);
+
 // Joins a text that arrives in pieces (as read from a file) into a buffer, one copy each. A CR
 // at the end of one piece and an LF at the start of the next make one break.
 class ChunkJoiner {
