@@ -29,7 +29,7 @@ public:
   // threads at once.
   using Rewrite = std::function<void(std::string_view in, std::string& out, std::string& scratch)>;
 
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockSize = std::size_t{512} << 10;
   // Blocks read but not yet taken, at most, unless unbound() was called.
   static constexpr std::size_t kAhead = 6;
 

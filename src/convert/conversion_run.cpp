@@ -123,16 +123,17 @@ void MoveBytes(int fd, off_t from, off_t end, off_t by) {
   }
 }
 
-// Writes the page as the blocks are done. Pieces are handed to the disk every few megabytes, so
-// that the final flush to disk waits for the last few only.
+// Writes the page as the blocks are done. A page that will be flushed to disk is handed to the
+// disk every few megabytes, so that the flush waits for the last few only; any other is left to
+// the system's own pace.
 class PageWriter {
 public:
-  explicit PageWriter(int fd) : fd_(fd) {}
+  PageWriter(int fd, bool flushed) : fd_(fd), flushed_(flushed) {}
 
   void put(std::string_view piece) {
     if (!WriteAll(fd_, piece.data(), piece.size())) WriteFailed();
     at_ += static_cast<off_t>(piece.size());
-    if (at_ - handed_ >= kSlice) {
+    if (flushed_ && at_ - handed_ >= kSlice) {
       ::sync_file_range(fd_, handed_, at_ - handed_,
                         SYNC_FILE_RANGE_WRITE);  // only a hint; pipes and devices refuse it
       handed_ = at_;
@@ -160,6 +161,7 @@ public:
 private:
   static constexpr off_t kSlice = off_t{8} << 20;
   int fd_;
+  bool flushed_;
   off_t room_ = 0, at_ = 0, handed_ = 0;
 };
 
@@ -177,8 +179,12 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
   BlockStream stream(MarkBlock);
   EncodingJudge judge;
   const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };
+  // As ReplaceFile decides: a page replacing a non-empty file is flushed.
+  struct stat old;
+  const bool flushed = options.pageFd < 0 && ::stat(paths.DestFileName.c_str(), &old) == 0 &&
+                       S_ISREG(old.st_mode) && old.st_size > 0;
   const auto write = [&](int fd) {
-    PageWriter page(fd);
+    PageWriter page(fd, flushed);
     // The head names the encoding, known once the whole text is read. A new page's head is
     // written last, in room left for the head the text read so far would get; the room is made
     // anew when that changes, which moves the part written by then, a few blocks behind the
