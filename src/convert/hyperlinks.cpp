@@ -246,6 +246,26 @@ void Ensure(std::string& out, size_t anchor, size_t done, size_t rest, bool& ear
   ReserveLarge(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
 }
 
+// Copies n bytes; up to 32 without a call, by two copies of a fixed size that may overlap.
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 void Append(std::string& out, std::string_view s, size_t from, size_t to) {
   out.append(s.data() + from, to - from);
 }
@@ -261,7 +281,7 @@ public:
     return w_ = large_.data();
   }
   void Put(std::string_view s) {
-    std::memcpy(w_, s.data(), s.size());
+    CopyBytes(w_, s.data(), s.size());
     w_ += s.size();
   }
   std::string_view Done(const char* begin) const {
