@@ -65,7 +65,7 @@ std::string BlockStream::takeBuffer() {
   return s;
 }
 
-void BlockStream::publish(std::string&& text) {
+void BlockStream::publish(std::string&& text, bool midLine) {
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     // Once stopped, the text is still read to its end, for its lines, but nothing is kept.
@@ -73,7 +73,7 @@ void BlockStream::publish(std::string&& text) {
       spare_.push_back(std::move(text));
       return;
     }
-    blocks_.push_back(Block{std::move(text), {}, false});
+    blocks_.push_back(Block{std::move(text), midLine, {}, false});
   }
   changed_.notify_all();
 }
@@ -89,10 +89,25 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     bufs[0] = takeBuffer();
   }
   ChunkJoiner joiner(bufs[0]);
+  bool midLine = false;  // the block being filled goes on with a line cut before it
   auto hand = [&](std::size_t lines) {
     see(bufs[at]);
     lines_ += lines;
-    publish(std::move(bufs[at]));
+    publish(std::move(bufs[at]), midLine);
+  };
+  // Where the open line (all of the block being filled, which holds no break) may be cut: before
+  // its last space or tab that follows a byte above 0x20. The bytes are looked at once each.
+  std::size_t scanned = 0, cut = 0;
+  bool ink = false;
+  auto findCut = [&](const std::string& b, std::size_t size) {
+    for (; scanned < size; ++scanned) {
+      const auto c = static_cast<unsigned char>(b[scanned]);
+      if (c > 0x20)
+        ink = true;
+      else if (ink && (c == ' ' || c == '\t'))
+        cut = scanned;
+    }
+    return cut;
   };
   std::string scratch;
   // The next buffer, once the taking is near enough; the wait goes to rewriting.
@@ -110,11 +125,22 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
     joiner.add(chunk.get(), keep);
     // A block is closed at its last line break once it is full; a longer line stays whole.
-    if (joiner.size() >= blockSize_ && joiner.breaks() > 0) {
-      bufs[1 - at] = next();
-      const std::size_t lines = joiner.switchTo(bufs[1 - at]);
-      hand(lines);
-      at = 1 - at;
+    if (joiner.size() >= blockSize_) {
+      if (joiner.breaks() > 0) {
+        bufs[1 - at] = next();
+        hand(joiner.switchTo(bufs[1 - at]));
+        midLine = false;
+        at = 1 - at;
+        scanned = cut = 0;
+        ink = false;
+      } else if (const std::size_t c = findCut(bufs[at], joiner.size()); c > 0) {
+        bufs[1 - at] = next();
+        hand(joiner.switchAt(bufs[1 - at], c));
+        midLine = true;
+        at = 1 - at;
+        scanned = cut = 0;
+        ink = true;  // the line has had a byte above 0x20
+      }
     }
     return keep == got;  // the first NUL ends the text
   });
@@ -151,7 +177,7 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
   std::string out = takeBuffer();
   lock.unlock();
   try {
-    rewrite_(b.text, out, scratch);
+    rewrite_(b.text, b.midLine, out, scratch);
   } catch (...) {
     lock.lock();
     if (!failure_) failure_ = std::current_exception();

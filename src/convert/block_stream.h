@@ -3,10 +3,12 @@
 // as it is read, and taken in order as each is done: reading, rewriting and writing overlap.
 //
 // A block holds whole lines, each followed by CR LF (the joined form of line_breaks.h), and the
-// first NUL ends the text. Reading stays a few blocks ahead of the taking, and the buffers a block
-// is done with (its text once rewritten, its result once taken) serve the next ones, so that a
-// text of any length passes through the same few megabytes of memory: pages new to the process
-// cost more to fault in and clear than the copy that fills them (memory.h).
+// first NUL ends the text. A line longer than a block is cut too, before a space or tab that
+// follows a byte above 0x20 in it: no address holds a space or tab, and the line is not blank, so
+// its pieces mark as the whole would. Reading stays a few blocks ahead of the taking, and the
+// buffers a block is done with (its text once rewritten, its result once taken) serve the next
+// ones, so that a text of any length passes through the same few megabytes of memory: pages new to
+// the process cost more to fault in and clear than the copy that fills them (memory.h).
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,11 +25,13 @@ namespace lp {
 
 class BlockStream {
 public:
-  // rewrite(in, out, scratch) appends to out, empty, the new text of `in`, a block of whole
-  // lines; it must keep every line whole and ended by CR LF, and must not depend on what precedes
-  // `in`. scratch is a buffer of the calling thread, kept from block to block. It runs on several
-  // threads at once.
-  using Rewrite = std::function<void(std::string_view in, std::string& out, std::string& scratch)>;
+  // rewrite(in, midLine, out, scratch) appends to out, empty, the new text of `in`, a block of
+  // lines each ended by CR LF, but for a line cut at the block's end; midLine: `in` goes on with a
+  // line cut before it, up to its first break. It must keep every line break, and must not depend
+  // on what precedes `in`. scratch is a buffer of the calling thread, kept from block to block. It
+  // runs on several threads at once.
+  using Rewrite = std::function<void(std::string_view in, bool midLine, std::string& out,
+                                     std::string& scratch)>;
 
   static constexpr std::size_t kBlockSize = std::size_t{512} << 10;
   // Blocks read but not yet taken, at most, unless unbound() was called.
@@ -73,12 +77,13 @@ public:
 private:
   struct Block {
     std::string text;
+    bool midLine = false;
     std::string result;
     bool done = false;
   };
 
   void startHelpers();
-  void publish(std::string&& text);
+  void publish(std::string&& text, bool midLine);
   std::string takeBuffer();
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
   bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);

@@ -64,16 +64,16 @@ private:
   std::atomic<bool> invalid_{false};
 };
 
-// Appends to out the block `in` (whole lines, each ended by CR LF) with every blank line made a
+// Appends to out the block `in` with every blank line from `from` on (a line start) made a
 // paragraph mark; false, and out untouched, when there is none.
-bool MarkParagraphs(std::string_view in, std::string& out) {
+bool MarkParagraphs(std::string_view in, std::size_t from, std::string& out) {
   constexpr std::string_view kMark = "<P>\r\n";
   std::size_t copied = 0;
-  for (std::size_t at; (at = FindBlankLine(in, copied)) != std::string_view::npos;) {
+  for (std::size_t at = from; (at = FindBlankLine(in, at)) != std::string_view::npos;) {
     if (copied == 0) out.reserve(in.size() + in.size() / 4);
     out.append(in, copied, at - copied);
     out += kMark;
-    copied = in.find('\r', at) + 2;
+    copied = at = in.find('\r', at) + 2;
   }
   if (copied == 0) return false;
   out.append(in, copied);
@@ -82,10 +82,14 @@ bool MarkParagraphs(std::string_view in, std::string& out) {
 
 // A block's page text: web addresses, then e-mail addresses (both in one pass), then paragraph
 // marks. No address holds a line break, so each block is marked on its own.
-void MarkBlock(std::string_view in, std::string& out, std::string& scratch) {
+void MarkBlock(std::string_view in, bool midLine, std::string& out, std::string& scratch) {
   MarkLinks(in, upHost | upPath, out);
+  // A block that goes on with a cut line starts its own lines after that line's break; the cut
+  // line is never blank.
+  std::size_t from = 0;
+  if (midLine && (from = out.find('\r')) != std::string::npos) from += 2;
   scratch.clear();
-  if (MarkParagraphs(out, scratch)) out.swap(scratch);
+  if (from <= out.size() && MarkParagraphs(out, from, scratch)) out.swap(scratch);
 }
 
 std::string PageHead(TextEncoding encoding) {

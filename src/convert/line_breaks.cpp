@@ -295,7 +295,10 @@ void ChunkJoiner::add(const char* s, std::size_t n) {
 
 std::size_t ChunkJoiner::switchTo(std::string& next) {
   const std::size_t lastLf = FindLastLf(std::string_view(out_->data(), w_));
-  const std::size_t keep = lastLf == std::string_view::npos ? 0 : lastLf + 1;
+  return switchAt(next, lastLf == std::string_view::npos ? 0 : lastLf + 1);
+}
+
+std::size_t ChunkJoiner::switchAt(std::string& next, std::size_t keep) {
   const std::size_t carry = w_ - keep;
   next.resize(std::max(next.size(), carry));
   std::memcpy(next.data(), out_->data() + keep, carry);

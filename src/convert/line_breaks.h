@@ -56,6 +56,10 @@ public:
   // line breaks the old buffer holds.
   std::size_t switchTo(std::string& next);
 
+  // The same with the old buffer ending at `keep` bytes, inside the line still open (no break
+  // after it): the new buffer goes on with that line. Returns the old buffer's line breaks.
+  std::size_t switchAt(std::string& next, std::size_t keep);
+
   // When a buffer must grow (a line longer than it), it grows to at least this size at once.
   void growTo(std::size_t bytes) { growTo_ = bytes; }
 

@@ -22,33 +22,49 @@ namespace {
 using lp::testing::TempDir;
 using lp::testing::WriteFile;
 
-// Brackets every line: a rewrite that shows where each line began and ended.
-void Bracket(std::string_view in, std::string& out, std::string& scratch) {
-  scratch.clear();
-  for (std::size_t at = 0, end; at < in.size(); at = end + 2) {
-    end = in.find("\r\n", at);
-    scratch.append("[").append(in, at, end - at).append("]\r\n");
+void Upper(std::string_view s, std::string& out) {
+  for (const char c : s) out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Upper-cases letters and makes every blank line "<P>": a rewrite that, as the conversion's,
+// gives the same text on the pieces of a line cut as on the whole of it.
+void Rewrite(std::string_view in, bool midLine, std::string& out, std::string& /*scratch*/) {
+  std::size_t at = 0;
+  if (midLine) {
+    const std::size_t end = in.find("\r\n");
+    at = end == std::string_view::npos ? in.size() : end + 2;
+    Upper(in.substr(0, at), out);
   }
-  out += scratch;
+  while (at < in.size()) {
+    const std::size_t end = in.find("\r\n", at);
+    if (end == std::string_view::npos) {
+      Upper(in.substr(at), out);  // a line cut at the end
+      return;
+    }
+    const std::string_view line = in.substr(at, end - at);
+    if (std::all_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 0x20; }))
+      out += "<P>";
+    else
+      Upper(line, out);
+    out += "\r\n";
+    at = end + 2;
+  }
 }
 
 struct Result {
-  std::string taken;        // the rewritten blocks, in the order taken
-  std::string seen;         // the blocks as read
-  std::vector<bool> whole;  // each block seen ends with a line break
+  std::string taken;                // the rewritten blocks, in the order taken
+  std::vector<std::string> blocks;  // the blocks as read
   std::size_t lines = 0;
 };
 
 // Reads path through a stream of blocks of blockSize, taking them on another thread, as a run does.
 Result Stream(const std::string& path, std::size_t blockSize) {
-  BlockStream stream(Bracket, blockSize);
+  BlockStream stream(Rewrite, blockSize);
   Result r;
   std::thread taker([&] { stream.takeInOrder([&](std::string_view text) { r.taken += text; }); });
   const UniqueFd fd = OpenRegularFile(path);
-  stream.read(fd.get(), [&](std::string_view block) {
-    r.seen += block;
-    r.whole.push_back(block.size() >= 2 && block.substr(block.size() - 2) == "\r\n");
-  });
+  stream.read(fd.get(), [&](std::string_view block) { r.blocks.emplace_back(block); });
   stream.finishRewrites();
   taker.join();
   r.lines = stream.lines();
@@ -66,9 +82,9 @@ std::string MixedBreaks(std::size_t lines) {
   return s;
 }
 
-// Whatever the block size, the blocks are whole lines, in order, and the rewritten text is that of
-// the whole text at once.
-TEST(BlockStream, BlocksAreWholeLinesTakenInOrder) {
+// Whatever the block size, a block ends at a line break or before a space or tab inside a line
+// that is not blank, and the rewritten text is that of the whole text at once.
+TEST(BlockStream, BlocksEndAtBreaksOrBeforeASpaceTakenInOrder) {
   const struct {
     const char* name;
     std::string text;
@@ -77,7 +93,15 @@ TEST(BlockStream, BlocksAreWholeLinesTakenInOrder) {
       {"one line without a break", "a"},
       {"every kind of break", "a\r\nb\rc\nd\n\re\r\n\r\n"},
       {"the first NUL ends the text", std::string("x\ny\0z\n", 6)},
-      {"a line longer than a block", "s\n" + std::string(5000, 'L') + "\nt\n"},
+      {"a long line without a space", "s\n" + std::string(5000, 'L') + "\nt\n"},
+      {"a long line of words", "s\n" + std::string(1000, ' ') +
+                                   [] {
+                                     std::string w;
+                                     for (int i = 0; i < 1000; ++i) w += "word\t ";
+                                     return w;
+                                   }() +
+                                   "\n  \n"},
+      {"a long blank line", "s\n" + std::string(3000, ' ') + "\t\n\nt"},
       {"many lines", MixedBreaks(3000)},
   };
   TempDir dir;
@@ -85,16 +109,25 @@ TEST(BlockStream, BlocksAreWholeLinesTakenInOrder) {
     LineList reference;
     reference.setText(t.text);
     std::string whole, scratch;
-    Bracket(reference.text(), whole, scratch);
+    Rewrite(reference.text(), false, whole, scratch);
     WriteFile(dir / "in.txt", t.text);
     for (const std::size_t blockSize :
          {std::size_t{1}, std::size_t{7}, std::size_t{256}, BlockStream::kBlockSize}) {
       SCOPED_TRACE(std::string(t.name) + ", blocks of " + std::to_string(blockSize));
       const Result r = Stream(dir / "in.txt", blockSize);
-      EXPECT_EQ(r.seen, reference.text());
+      std::string seen;
+      for (std::size_t k = 0; k < r.blocks.size(); ++k) {
+        const std::string& b = r.blocks[k];
+        seen += b;
+        ASSERT_FALSE(b.empty());
+        const bool atBreak = b.size() >= 2 && b.substr(b.size() - 2) == "\r\n";
+        const bool beforeSpace =
+            k + 1 < r.blocks.size() && (r.blocks[k + 1][0] == ' ' || r.blocks[k + 1][0] == '\t');
+        EXPECT_TRUE(atBreak || beforeSpace) << "block " << k;
+      }
+      EXPECT_EQ(seen, reference.text());
       EXPECT_EQ(r.taken, whole);
       EXPECT_EQ(r.lines, reference.count());
-      EXPECT_EQ(std::count(r.whole.begin(), r.whole.end(), false), 0);
     }
   }
 }
@@ -109,10 +142,10 @@ TEST(BlockStream, FailureOrAbortStopsTheRestButNotTheCounting) {
   for (const bool byRewrite : {true, false}) {
     SCOPED_TRACE(byRewrite ? "a rewrite fails" : "the taker aborts");
     BlockStream stream(
-        [byRewrite](std::string_view in, std::string& out, std::string& scratch) {
+        [byRewrite](std::string_view in, bool midLine, std::string& out, std::string& scratch) {
           if (byRewrite && in.find("bad") != std::string_view::npos)
             throw std::runtime_error("bad block");
-          Bracket(in, out, scratch);
+          Rewrite(in, midLine, out, scratch);
         },
         64);
     std::string takerSaw;
@@ -149,8 +182,8 @@ TEST(BlockStream, UnboundReadingNeedsNoTaker) {
   LineList reference;
   reference.setText(text);
   std::string whole, scratch;
-  Bracket(reference.text(), whole, scratch);
-  BlockStream stream(Bracket, 16);
+  Rewrite(reference.text(), false, whole, scratch);
+  BlockStream stream(Rewrite, 16);
   stream.unbound();
   const UniqueFd fd = OpenRegularFile(dir / "in.txt");
   stream.read(fd.get(), [](std::string_view) {});
@@ -164,7 +197,7 @@ TEST(BlockStream, ReadFailureIsAStreamReadError) {
   TempDir dir;
   const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
   ASSERT_TRUE(folder);
-  BlockStream stream(Bracket);
+  BlockStream stream(Rewrite);
   try {
     stream.read(folder.get(), [](std::string_view) {});
     FAIL() << "no error";

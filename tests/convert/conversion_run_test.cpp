@@ -226,6 +226,26 @@ TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
   }
 }
 
+// A line longer than a block is marked in pieces on several cores; the page is the same, and the
+// cut line's last piece, only spaces, is not taken for a blank line.
+TEST(ConversionRun, LinesLongerThanABlockAreMarkedWhole) {
+  TempDir dir;
+  const std::string unit = "see www.example.com and ann@example.org, ";
+  const std::string marked =
+      "see <a href=\"http://www.example.com\">www.example.com</a> and "
+      "<a href=\"mailto:ann@example.org\">ann@example.org</a>, ";
+  std::string line, markedLine;
+  while (line.size() < 3 * BlockStream::kBlockSize) line += unit, markedLine += marked;
+  const std::string spaces(3 * BlockStream::kBlockSize, ' ');
+  WriteFile(dir / "in.txt", line + spaces + "\n \t \n" + line + "\n");
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  RunPaths paths;
+  RunConversion(host, paths);
+  EXPECT_TRUE(ReadFile(dir / "in.htm") == Page({markedLine + spaces, "<P>", markedLine}));
+  EXPECT_EQ(host.calls[6], "max 9");
+}
+
 TEST(ConversionRun, DeclaredEncodingCanBeGiven) {
   TempDir dir;
   const std::string utf8 = "\xd0\x9f", cp1251 = "\xcf";
