@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Converts a 1 GB source of real text with leafpress-convert and reports the wall time and the
-# peak memory against the input's size (goal: peak <= 4x the input).
+# peak memory against the input's size (goal: peak <= 2x the input).
 # Usage: bench/huge.sh [path/to/leafpress-convert] [work folder] [size in MB, default 1024]
 #   HEAPTRACK=1  also record the run with heaptrack, to see which allocations make the peak
 set -euo pipefail
@@ -26,7 +26,7 @@ peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
 out_bytes=$(stat -c %s "$page")
 awk -v i="$in_bytes" -v o="$out_bytes" -v w="$wall" -v p="$peak_kb" 'BEGIN {
   printf "input %.0f MB, page %.0f MB\n", i / 1048576, o / 1048576
-  printf "wall %s, peak RSS %.0f MB = %.2fx the input (goal <= 4)\n", w, p / 1024, p * 1024 / i }'
+  printf "wall %s, peak RSS %.0f MB = %.2fx the input (goal <= 2)\n", w, p / 1024, p * 1024 / i }'
 grep -E 'User time|System time|Major|Minor' "$log" | sed 's/^\s*/  /'
 
 if [ "${HEAPTRACK:-0}" = 1 ]; then

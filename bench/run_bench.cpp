@@ -7,10 +7,14 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "convert/block_stream.h"
 #include "convert/conversion_run.h"
 #include "convert/hyperlinks.h"
+#include "convert/line_breaks.h"
 #include "convert/line_list.h"
+#include "convert/posix_file.h"
 
 namespace {
 
@@ -148,6 +152,40 @@ void BM_BlankLinesAndSave(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
 }
 BENCHMARK(BM_BlankLinesAndSave)->Unit(benchmark::kMillisecond);
+
+// The run's reading stage alone: the file read, cut into blocks and joined, the blocks handed
+// through unchanged and taken in order on another thread.
+void BM_StreamRead(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  for (auto _ : state) {
+    lp::BlockStream stream(
+        [](std::string_view in, bool, std::string& out, std::string&) { out.assign(in); });
+    std::size_t taken = 0;
+    std::thread taker([&] { stream.takeInOrder([&](std::string_view t) { taken += t.size(); }); });
+    const lp::UniqueFd fd = lp::OpenRegularFile(c.source);
+    stream.read(fd.get(), [](std::string_view) {});
+    stream.finishRewrites();
+    taker.join();
+    benchmark::DoNotOptimize(taken);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The paragraph marks' search: every blank line of the joined text.
+void BM_FindBlankLines(benchmark::State& state) {
+  lp::LineList list;
+  list.setText(TheCorpus().text);
+  const std::string joined(list.text());
+  for (auto _ : state) {
+    std::size_t blank = 0;
+    for (std::size_t at = 0; (at = lp::FindBlankLine(joined, at)) != std::string::npos; ++blank)
+      at = joined.find('\r', at) + 2;
+    benchmark::DoNotOptimize(blank);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * joined.size()));
+}
+BENCHMARK(BM_FindBlankLines)->Unit(benchmark::kMillisecond);
 
 void BM_MarkBothPasses(benchmark::State& state) {
   lp::LineList list;
