@@ -294,8 +294,9 @@ private:
   char* w_ = small_;
 };
 
-// The web addresses of text in order: sink.Anchor(from, to, anchor) for each, where text[from,
-// to) is the address and `anchor` its mark-up, then sink.Tail(from) for the text after the last.
+// The web addresses of text in order: sink.Anchor(copy, from, to, anchor, at) for each, where
+// text[from, to) is the address, `anchor` its mark-up and `at` whether that holds an "@", then
+// sink.Tail(from) for the text after the last.
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
@@ -345,7 +346,9 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     if (parts & upQuery) writer.Put(g9);
     if (parts & upFragment) writer.Put(g11);
     writer.Put("</a>");
-    sink.Anchor(copy, start->pos, end, writer.Done(anchor));
+    // Of the parts only a query may hold an "@"; web mark-up holds none.
+    const bool at = query && std::memchr(g9.data(), '@', g9.size());
+    sink.Anchor(copy, start->pos, end, writer.Done(anchor), at);
     copy = end;
   }
   sink.Tail(copy);
@@ -417,10 +420,9 @@ class EmailsAfterWeb {
 public:
   EmailsAfterWeb(std::string_view text, std::string& out) : text_(text), out_(out) {}
 
-  void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor) {
+  void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor, bool at) {
     Emails(copy, from);
-    // The anchor repeats its address and web mark-up holds no "@".
-    if (std::memchr(text_.data() + from, '@', to - from)) {
+    if (at) {
       // An e-mail anchor is at most 6.4 times its address (2 * 5 + 22 bytes for "a@b.c").
       Ensure(out_, 7 * anchor.size() + 64, to, text_.size() - to, early_);
       MarkEmailsIn(email_, writer_, anchor, out_, [](size_t, size_t, size_t) {});
@@ -471,7 +473,7 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
     std::string_view text;
     std::string& out;
     bool early = false;
-    void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor) {
+    void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor, bool /*at*/) {
       Ensure(out, (from - copy) + anchor.size(), copy, text.size() - to, early);
       Append(out, text, copy, from);
       out += anchor;
