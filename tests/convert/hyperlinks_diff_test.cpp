@@ -117,6 +117,31 @@ TEST(MarkingMatchesBacktracker, GeneratedTexts) {
   }
 }
 
+// A conversion marks its blocks apart. That is sound wherever the text is cut after a blank
+// (space, tab, CR, LF or FF: no address holds one), not only after a line break.
+TEST(MarkingMatchesBacktracker, TextCutAfterABlankMarksAsAWhole) {
+  std::mt19937 rng(20261217);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  int failures = 0;
+  for (int i = 0; i < 4000 && failures < 5; ++i) {
+    const std::string text = Generate(rng) + Generate(rng);
+    std::vector<size_t> cuts;
+    for (size_t k = 0; k < text.size(); ++k)
+      if (blank(text[k])) cuts.push_back(k + 1);
+    if (cuts.empty()) continue;
+    const size_t cut = cuts[rng() % cuts.size()];
+    const TUrlParts parts = i % 2 ? TUrlParts(upHost | upPath) : rng() % 64;
+    const std::string whole = MarkLinks(text, parts);
+    const std::string apart = MarkLinks(std::string_view(text).substr(0, cut), parts) +
+                              MarkLinks(std::string_view(text).substr(cut), parts);
+    if (whole != apart) {
+      ++failures;
+      ADD_FAILURE() << "cut at " << cut << ", parts " << parts << "\n  input: " << Printable(text)
+                    << "\n  whole: " << Printable(whole) << "\n  apart: " << Printable(apart);
+    }
+  }
+}
+
 TEST(MarkingMatchesBacktracker, SpelledOutPatternsKeepTheirStructure) {
   // Only the three classes change; everything else stays as written.
   EXPECT_EQ(SpellOutClasses(kEmailPattern),
