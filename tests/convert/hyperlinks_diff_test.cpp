@@ -117,17 +117,17 @@ TEST(MarkingMatchesBacktracker, GeneratedTexts) {
   }
 }
 
-// A conversion marks its blocks apart. That is sound wherever the text is cut after a blank
-// (space, tab, CR, LF or FF: no address holds one), not only after a line break.
-TEST(MarkingMatchesBacktracker, TextCutAfterABlankMarksAsAWhole) {
+// A conversion marks its blocks apart, and cuts a long line before a space or tab. That is sound
+// wherever the text is cut next to a blank (space, tab, CR, LF or FF: no address holds one).
+TEST(MarkingMatchesBacktracker, TextCutNextToABlankMarksAsAWhole) {
   std::mt19937 rng(20261217);
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
   int failures = 0;
   for (int i = 0; i < 4000 && failures < 5; ++i) {
     const std::string text = Generate(rng) + Generate(rng);
     std::vector<size_t> cuts;
-    for (size_t k = 0; k < text.size(); ++k)
-      if (blank(text[k])) cuts.push_back(k + 1);
+    for (size_t k = 1; k < text.size(); ++k)
+      if (blank(text[k - 1]) || blank(text[k])) cuts.push_back(k);
     if (cuts.empty()) continue;
     const size_t cut = cuts[rng() % cuts.size()];
     const TUrlParts parts = i % 2 ? TUrlParts(upHost | upPath) : rng() % 64;
