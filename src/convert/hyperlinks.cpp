@@ -48,15 +48,17 @@ RE2::Options Latin1Options() {
   return o;
 }
 
-// A pattern compiled at its first use and released with the call that made it.
+// A pattern compiled once per thread, at its first use there: a thread marks many blocks, and a
+// new RE2 object would build its DFA anew for each; threads sharing one would contend on the lock
+// of its DFA cache at every search.
 class LazyRe {
 public:
-  explicit LazyRe(const char* pattern) : pattern_(pattern) {}
+  explicit LazyRe(const RE2& (*compiled)()) : compiled_(compiled) {}
 
   // Length of the pattern's leftmost-first match anchored at text[pos] and ending by text[end],
   // or npos.
   size_t MatchAt(std::string_view text, size_t pos, size_t end) {
-    if (!re_) re_.emplace(pattern_, Latin1Options());
+    if (!re_) re_ = &compiled_();
     re2::StringPiece all(text.data(), text.size());
     re2::StringPiece m;
     if (!re_->Match(all, pos, end, RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
@@ -65,9 +67,18 @@ public:
   size_t MatchAt(std::string_view text, size_t pos) { return MatchAt(text, pos, text.size()); }
 
 private:
-  const char* pattern_;
-  std::optional<RE2> re_;
+  const RE2& (*compiled_)();
+  const RE2* re_ = nullptr;
 };
+
+const RE2& WebRe() {
+  thread_local const RE2 re(kWebRe, Latin1Options());
+  return re;
+}
+const RE2& EmailRe() {
+  thread_local const RE2 re(kEmailRe, Latin1Options());
+  return re;
+}
 
 inline unsigned char At(std::string_view s, size_t i) {
   return static_cast<unsigned char>(s[i]);
@@ -300,7 +311,7 @@ private:
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
-  LazyRe web(kWebRe);
+  LazyRe web(WebRe);
   QueryCheck queryCheck(text);
   AnchorWriter writer;
   size_t copy = 0;  // also where the next search starts
@@ -443,7 +454,7 @@ private:
 
   std::string_view text_;
   std::string& out_;
-  LazyRe email_{kEmailRe};
+  LazyRe email_{EmailRe};
   AnchorWriter writer_;
   bool early_ = false;
 };
@@ -485,7 +496,7 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
 }
 
 void MarkEmails(std::string_view text, std::string& out) {
-  LazyRe email(kEmailRe);
+  LazyRe email(EmailRe);
   AnchorWriter writer;
   bool early = false;
   ReserveOutput(out, text.size());
