@@ -44,12 +44,18 @@ void BlockStream::startHelpers() {
   }
 }
 
+void BlockStream::notifyAll() {
+  work_.notify_all();
+  ready_.notify_all();
+  room_.notify_all();
+}
+
 void BlockStream::abort() {
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     stopped_ = true;
   }
-  changed_.notify_all();
+  notifyAll();
 }
 
 // A let-go buffer where there is one; a new one has room for a block and what marking adds.
@@ -75,7 +81,7 @@ void BlockStream::publish(std::string&& text, bool midLine) {
     }
     blocks_.push_back(Block{std::move(text), midLine, {}, false});
   }
-  changed_.notify_all();
+  work_.notify_one();
 }
 
 void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see) {
@@ -117,7 +123,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
       if (started_ < blocks_.size())
         rewriteOne(lock, scratch);
       else
-        changed_.wait(lock);
+        room_.wait(lock);
     }
     return takeBuffer();
   };
@@ -155,7 +161,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     const std::lock_guard<std::mutex> hold(mutex_);
     readDone_ = true;
   }
-  changed_.notify_all();
+  notifyAll();
 }
 
 void BlockStream::unbound() {
@@ -163,17 +169,18 @@ void BlockStream::unbound() {
     const std::lock_guard<std::mutex> hold(mutex_);
     unbounded_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
 }
 
 void BlockStream::waitRead() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return stopped_ || readDone_; });
+  ready_.wait(lock, [this] { return stopped_ || readDone_; });
   if (!readDone_) throw Error("Conversion stopped");
 }
 
 bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch) {
-  Block& b = blocks_[started_++];
+  const std::size_t k = started_++;
+  Block& b = blocks_[k];
   std::string out = takeBuffer();
   lock.unlock();
   try {
@@ -182,7 +189,7 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
     lock.lock();
     if (!failure_) failure_ = std::current_exception();
     stopped_ = true;
-    changed_.notify_all();
+    notifyAll();
     return false;
   }
   lock.lock();
@@ -191,7 +198,8 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
   spare_.push_back(std::move(b.text));
   b.done = true;
   ++done_;
-  changed_.notify_all();
+  if (k == awaited_) ready_.notify_one();
+  if (readDone_ && done_ == blocks_.size()) work_.notify_all();
   return true;
 }
 
@@ -204,7 +212,7 @@ void BlockStream::help() {
     else if (readDone_)
       return;
     else
-      changed_.wait(lock);
+      work_.wait(lock);
   }
 }
 
@@ -219,7 +227,7 @@ void BlockStream::finishRewrites() {
     else if (readDone_ && done_ == blocks_.size())
       return;
     else
-      changed_.wait(lock);
+      work_.wait(lock);
   }
 }
 
@@ -234,7 +242,8 @@ std::uint64_t BlockStream::rewrittenSize() {
 void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& take) {
   for (std::size_t k = 0;; ++k) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    awaited_ = k;
+    ready_.wait(lock, [&] {
       return stopped_ || (k < blocks_.size() && blocks_[k].done) ||
              (readDone_ && k == blocks_.size());
     });
@@ -246,7 +255,7 @@ void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& 
     lock.lock();
     spare_.push_back(std::move(text));
     ++taken_;
-    changed_.notify_all();
+    room_.notify_one();
   }
 }
 

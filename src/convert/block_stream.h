@@ -88,17 +88,21 @@ private:
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
   bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);
   void help();
+  void notifyAll();
 
   Rewrite rewrite_;
   std::size_t blockSize_;
   std::size_t lines_ = 0;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> blocks_;  // stays put as it grows: helpers work on blocks outside the lock
-  std::size_t started_ = 0;   // blocks handed to a rewrite
-  std::size_t done_ = 0;      // blocks rewritten
-  std::size_t taken_ = 0;     // blocks taken
+  std::condition_variable work_;   // for rewriting: a block to start, or all of them done
+  std::condition_variable ready_;  // for the taking: the block it awaits done, or the text read
+  std::condition_variable room_;   // for the reading: a block taken
+  std::size_t awaited_ = 0;        // the block the taking waits for
+  std::deque<Block> blocks_;       // stays put as it grows: helpers work on blocks outside the lock
+  std::size_t started_ = 0;        // blocks handed to a rewrite
+  std::size_t done_ = 0;           // blocks rewritten
+  std::size_t taken_ = 0;          // blocks taken
   bool unbounded_ = false;
   std::uint64_t resultBytes_ = 0;
   bool readDone_ = false;
