@@ -58,13 +58,15 @@ void BlockStream::abort() {
   notifyAll();
 }
 
-// A let-go buffer where there is one; a new one has room for a block and what marking adds.
-std::string BlockStream::takeBuffer() {
+// A let-go buffer where there is one; a new one has room for a block and what marking adds. For
+// reading, a let-go buffer keeps its old bytes: the reading writes over them and sets the size,
+// and does not clear them first.
+std::string BlockStream::takeBuffer(bool forReading) {
   std::string s;
   if (!spare_.empty()) {
     s = std::move(spare_.back());
     spare_.pop_back();
-    s.clear();
+    if (!forReading) s.clear();
   } else {
     ReserveLarge(s, 2 * blockSize_);
   }
@@ -92,7 +94,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
   int at = 0;
   {
     const std::lock_guard<std::mutex> hold(mutex_);
-    bufs[0] = takeBuffer();
+    bufs[0] = takeBuffer(true);
   }
   ChunkJoiner joiner(bufs[0]);
   bool midLine = false;  // the block being filled goes on with a line cut before it
@@ -125,7 +127,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
       else
         room_.wait(lock);
     }
-    return takeBuffer();
+    return takeBuffer(true);
   };
   const bool ok = ReadChunks(fd, chunk.get(), piece, [&](std::size_t got) {
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
@@ -181,7 +183,7 @@ void BlockStream::waitRead() {
 bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch) {
   const std::size_t k = started_++;
   Block& b = blocks_[k];
-  std::string out = takeBuffer();
+  std::string out = takeBuffer(false);
   lock.unlock();
   try {
     rewrite_(b.text, b.midLine, out, scratch);

@@ -84,7 +84,7 @@ private:
 
   void startHelpers();
   void publish(std::string&& text, bool midLine);
-  std::string takeBuffer();
+  std::string takeBuffer(bool forReading);
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
   bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);
   void help();
