@@ -281,39 +281,48 @@ void Append(std::string& out, std::string_view s, size_t from, size_t to) {
   out.append(s.data() + from, to - from);
 }
 
-// Anchors are put together in a buffer on the stack and appended whole; one that does not fit
-// (an address of some hundreds of bytes) is put together in a string.
-class AnchorWriter {
+// An anchor's pieces put together on the stack, so that the anchor takes one append.
+class StackWriter {
 public:
-  // Room for an anchor of at most `most` bytes.
-  char* Begin(size_t most) {
-    if (most <= sizeof small_) return w_ = small_;
-    large_.resize(most);
-    return w_ = large_.data();
-  }
+  static constexpr size_t kSize = 1024;
   void Put(std::string_view s) {
     CopyBytes(w_, s.data(), s.size());
     w_ += s.size();
   }
-  std::string_view Done(const char* begin) const {
-    return {begin, static_cast<size_t>(w_ - begin)};
-  }
+  std::string_view Text() const { return {buf_, static_cast<size_t>(w_ - buf_)}; }
 
 private:
-  char small_[1024];
-  std::string large_;
-  char* w_ = small_;
+  char buf_[kSize];
+  char* w_ = buf_;
 };
 
-// The web addresses of text in order: sink.Anchor(copy, from, to, anchor, at) for each, where
-// text[from, to) is the address, `anchor` its mark-up and `at` whether that holds an "@", then
-// sink.Tail(from) for the text after the last.
+struct StringWriter {
+  std::string& s;
+  void Put(std::string_view p) { s.append(p); }
+};
+
+// Appends an anchor of at most `most` bytes, whose pieces write(writer) puts: on the stack first
+// when it fits there, else straight to out.
+template <class Write>
+void AppendAnchor(std::string& out, size_t most, const Write& write) {
+  if (most <= StackWriter::kSize) {
+    StackWriter w;
+    write(w);
+    out += w.Text();
+  } else {
+    StringWriter w{out};
+    write(w);
+  }
+}
+
+// The web addresses of text in order: sink.Anchor(copy, from, to, most, at, write) for each,
+// where text[from, to) is the address, its anchor has at most `most` bytes and holds an "@" when
+// `at`, and write(writer) puts its pieces; then sink.Tail(from) for the text after the last.
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
   LazyRe web(WebRe);
   QueryCheck queryCheck(text);
-  AnchorWriter writer;
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
@@ -340,26 +349,28 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     const std::string_view g3v = view(g3, g5), g5v = view(g5, g6), g6v = view(g6, rest);
     const std::string_view g9 = query ? view(rest, end) : view(end, end);
     const std::string_view g11 = query ? view(end, end) : view(rest, end);
+    const bool www = start->www;
 
-    // The link text repeats at most "http://" and the address.
-    const char* anchor = writer.Begin(2 * g0.size() + 32);
-    writer.Put("<a href=\"");
-    if (start->www) writer.Put("http://");
-    writer.Put(g0);
-    writer.Put("\">");
-    if (parts & upProtocol) writer.Put(start->www ? std::string_view("http://") : g1);
-    if (parts & upHost) {
-      if (start->www) writer.Put(g1);
-      writer.Put(g3v);
-    }
-    if (parts & upPort) writer.Put(g5v);
-    if (parts & upPath) writer.Put(g6v);
-    if (parts & upQuery) writer.Put(g9);
-    if (parts & upFragment) writer.Put(g11);
-    writer.Put("</a>");
-    // Of the parts only a query may hold an "@"; web mark-up holds none.
+    auto write = [&](auto& w) {
+      w.Put("<a href=\"");
+      if (www) w.Put("http://");
+      w.Put(g0);
+      w.Put("\">");
+      if (parts & upProtocol) w.Put(www ? std::string_view("http://") : g1);
+      if (parts & upHost) {
+        if (www) w.Put(g1);
+        w.Put(g3v);
+      }
+      if (parts & upPort) w.Put(g5v);
+      if (parts & upPath) w.Put(g6v);
+      if (parts & upQuery) w.Put(g9);
+      if (parts & upFragment) w.Put(g11);
+      w.Put("</a>");
+    };
+    // The link text repeats at most "http://" and the address. Of the parts only a query may
+    // hold an "@"; web mark-up holds none.
     const bool at = query && std::memchr(g9.data(), '@', g9.size());
-    sink.Anchor(copy, start->pos, end, writer.Done(anchor), at);
+    sink.Anchor(copy, start->pos, end, 2 * g0.size() + 32, at, write);
     copy = end;
   }
   sink.Tail(copy);
@@ -369,8 +380,7 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
 // room for `bytes` more, `done` bytes of the text being behind and `rest` ahead; the bytes after
 // the last anchor must have room already.
 template <class Room>
-void MarkEmailsIn(LazyRe& email, AnchorWriter& writer, std::string_view text, std::string& out,
-                  Room&& room) {
+void MarkEmailsIn(LazyRe& email, std::string_view text, std::string& out, Room&& room) {
   constexpr size_t npos = std::string_view::npos;
   const size_t n = text.size();
   size_t copy = 0;  // also where the next search starts
@@ -408,20 +418,35 @@ void MarkEmailsIn(LazyRe& email, AnchorWriter& writer, std::string_view text, st
       continue;
     }
     const std::string_view address(text.data() + begin, len);
-    const char* anchor = writer.Begin(2 * len + 32);
-    writer.Put("<a href=\"mailto:");
-    writer.Put(address);
-    writer.Put("\">");
-    writer.Put(address);
-    writer.Put("</a>");
-    const std::string_view a = writer.Done(anchor);
-    room((begin - copy) + a.size(), copy, n - begin - len);
+    const size_t anchor = 2 * len + 22;
+    room((begin - copy) + anchor, copy, n - begin - len);
     Append(out, text, copy, begin);
-    out += a;
+    AppendAnchor(out, anchor, [&](auto& w) {
+      w.Put("<a href=\"mailto:");
+      w.Put(address);
+      w.Put("\">");
+      w.Put(address);
+      w.Put("</a>");
+    });
     copy = at = begin + len;
   }
   Append(out, text, copy, n);
 }
+
+// The web pass alone.
+struct WebAnchorsOnly {
+  std::string_view text;
+  std::string& out;
+  bool early = false;
+
+  template <class Write>
+  void Anchor(size_t copy, size_t from, size_t to, size_t most, bool /*at*/, const Write& write) {
+    Ensure(out, (from - copy) + most, copy, text.size() - to, early);
+    Append(out, text, copy, from);
+    AppendAnchor(out, most, write);
+  }
+  void Tail(size_t from) { Append(out, text, from, text.size()); }
+};
 
 // Marks e-mail addresses in the output of the web pass as it is made, with no copy of that
 // output: an e-mail address holds none of "<", ">" and '"', which begin and end every anchor of
@@ -431,22 +456,26 @@ class EmailsAfterWeb {
 public:
   EmailsAfterWeb(std::string_view text, std::string& out) : text_(text), out_(out) {}
 
-  void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor, bool at) {
+  template <class Write>
+  void Anchor(size_t copy, size_t from, size_t to, size_t most, bool at, const Write& write) {
     Emails(copy, from);
     if (at) {
+      anchor_.clear();
+      StringWriter w{anchor_};
+      write(w);
       // An e-mail anchor is at most 6.4 times its address (2 * 5 + 22 bytes for "a@b.c").
-      Ensure(out_, 7 * anchor.size() + 64, to, text_.size() - to, early_);
-      MarkEmailsIn(email_, writer_, anchor, out_, [](size_t, size_t, size_t) {});
+      Ensure(out_, 7 * anchor_.size() + 64, to, text_.size() - to, early_);
+      MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
-      Ensure(out_, anchor.size(), to, text_.size() - to, early_);
-      out_ += anchor;
+      Ensure(out_, most, to, text_.size() - to, early_);
+      AppendAnchor(out_, most, write);
     }
   }
   void Tail(size_t from) { Emails(from, text_.size()); }
 
 private:
   void Emails(size_t from, size_t to) {
-    MarkEmailsIn(email_, writer_, text_.substr(from, to - from), out_,
+    MarkEmailsIn(email_, text_.substr(from, to - from), out_,
                  [&](size_t bytes, size_t done, size_t rest) {
                    Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
                  });
@@ -455,7 +484,7 @@ private:
   std::string_view text_;
   std::string& out_;
   LazyRe email_{EmailRe};
-  AnchorWriter writer_;
+  std::string anchor_;  // a web address's anchor that holds an "@"
   bool early_ = false;
 };
 
@@ -480,27 +509,16 @@ std::string MarkLinks(std::string_view text, TUrlParts parts) {
 }
 
 void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
-  struct Sink {
-    std::string_view text;
-    std::string& out;
-    bool early = false;
-    void Anchor(size_t copy, size_t from, size_t to, std::string_view anchor, bool /*at*/) {
-      Ensure(out, (from - copy) + anchor.size(), copy, text.size() - to, early);
-      Append(out, text, copy, from);
-      out += anchor;
-    }
-    void Tail(size_t from) { Append(out, text, from, text.size()); }
-  } sink{text, out};
+  WebAnchorsOnly sink{text, out};
   ReserveOutput(out, text.size());
   ForEachWebAddress(text, parts, sink);
 }
 
 void MarkEmails(std::string_view text, std::string& out) {
   LazyRe email(EmailRe);
-  AnchorWriter writer;
   bool early = false;
   ReserveOutput(out, text.size());
-  MarkEmailsIn(email, writer, text, out, [&](size_t bytes, size_t done, size_t rest) {
+  MarkEmailsIn(email, text, out, [&](size_t bytes, size_t done, size_t rest) {
     Ensure(out, bytes, done, rest, early);
   });
 }
