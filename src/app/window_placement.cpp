@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+
 #ifdef LP_HAVE_XCB
 #include <xcb/xcb.h>
 
@@ -54,7 +56,56 @@ std::optional<QMargins> ReadFrameExtents(const QWidget* window) {
   free(r);
   return out;
 }
+
+// A window's ConfigureNotify: its place or size as the window manager has set or reported it.
+bool IsConfigureOf(const xcb_generic_event_t* e, xcb_window_t window) {
+  if ((e->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
+  const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+  return c->window == window && c->event == window;
+}
 #endif
+
+// Whether a pointer button is held anywhere on the screen, a drag of the window's frame by the
+// window manager included, which the program itself is not told of.
+bool PointerButtonDown(const QWidget* window) {
+#ifdef LP_HAVE_XCB
+  xcb_connection_t* c = XcbConnection();
+  if (c && window->windowHandle()) {
+    const auto id = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    if (xcb_query_pointer_reply_t* r =
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, id), nullptr)) {
+      const bool down = r->mask & (XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 |
+                                   XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_BUTTON_4 |
+                                   XCB_KEY_BUT_MASK_BUTTON_5);
+      free(r);
+      return down;
+    }
+  }
+#else
+  Q_UNUSED(window);
+#endif
+  return QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+// The window's own (client) rectangle of the given size that centres it, frame m included, on
+// mainWindow (on the screen without one); empty when there is nowhere to centre it.
+QRect CentredRect(const QWidget* window, QSize size, const QMargins& m, const QWidget* mainWindow) {
+  QRect area;
+  if (mainWindow)
+    area = mainWindow->frameGeometry();
+  else if (QScreen* s = window->screen() ? window->screen() : QApplication::primaryScreen())
+    area = s->availableGeometry();
+  if (area.isNull()) return {};
+  const QSize outer = size.grownBy(m);
+  // The client's own corner, so that no cached idea of the frame comes into it.
+  const QPoint corner =
+      area.center() - QPoint(outer.width() / 2, outer.height() / 2) + QPoint(m.left(), m.top());
+  return {corner, size};
+}
+
+// Long enough for the window manager's answers to every request made while it frames a window,
+// on a busy machine too; short enough that a move by the keyboard is soon the user's own.
+constexpr int kSettleMs = 2000;
 
 }  // namespace
 
@@ -78,44 +129,92 @@ QMargins FrameMargins(const QWidget* window) {
 }
 
 void CentreOn(QWidget* window, QWidget* mainWindow) {
-  QRect area;
-  if (mainWindow)
-    area = mainWindow->frameGeometry();
-  else if (QScreen* s = window->screen() ? window->screen() : QApplication::primaryScreen())
-    area = s->availableGeometry();
-  if (area.isNull()) return;
-  const QMargins m = FrameMargins(window);
-  const QSize outer = window->size().grownBy(m);
-  // The client's own corner, so that no cached idea of the frame comes into it.
-  const QPoint corner =
-      area.center() - QPoint(outer.width() / 2, outer.height() / 2) + QPoint(m.left(), m.top());
-  window->setGeometry(QRect(corner, window->size()));
+  const QRect r = CentredRect(window, window->size(), FrameMargins(window), mainWindow);
+  if (!r.isEmpty()) window->setGeometry(r);
 }
 
 OuterSizeKeeper::OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow)
-    : window_(window), outer_(outer), main_(mainWindow) {}
+    : window_(window), outer_(outer), main_(mainWindow), settling_(0) {}
 
 void OuterSizeKeeper::fit() {
+  if (busy_) return;  // its own moves and resizes come back here
   if (!handle_ && window_->windowHandle()) {
     handle_ = window_->windowHandle();
     handle_->installEventFilter(this);
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
+  busy_ = true;
   const QMargins m = FrameMargins(window_);
-  // A free side is left to the window, which sizes it itself; it is never read back here,
-  // where it may be caught half-way through a change.
-  if (outer_.width() > 0) {
-    const int w = outer_.width() - m.left() - m.right();
-    if (window_->minimumWidth() != w || window_->maximumWidth() != w) window_->setFixedWidth(w);
-  }
-  if (outer_.height() > 0) {
-    const int h = outer_.height() - m.top() - m.bottom();
-    if (window_->minimumHeight() != h || window_->maximumHeight() != h) window_->setFixedHeight(h);
-  }
+  const QSize size = innerSize(m);
   if (!placed_ || m != frame_) {
     placed_ = true;
     frame_ = m;
-    CentreOn(window_, main_);
+    settling_.setRemainingTime(kSettleMs);
+    place(CentredRect(window_, size, m, main_));
+  } else if (!settling_.hasExpired()) {
+    const QRect target = CentredRect(window_, size, m, main_);
+    const QRect now = handle_ ? handle_->geometry() : window_->geometry();
+    if (now.topLeft() != target.topLeft() && PointerButtonDown(window_)) {
+      settling_ = QDeadlineTimer(0);  // the user is moving it: the place is theirs from now on
+      holdSize(size);
+    } else if (now != target || window_->geometry() != target) {
+      place(target);
+    }
+  } else {
+    holdSize(size);
+  }
+  busy_ = false;
+}
+
+QSize OuterSizeKeeper::innerSize(const QMargins& m) const {
+  // A free side is left to the window, which sizes it itself; it is never read back here,
+  // where it may be caught half-way through a change.
+  QSize size = window_->size();
+  if (outer_.width() > 0) size.setWidth(outer_.width() - m.left() - m.right());
+  if (outer_.height() > 0) size.setHeight(outer_.height() - m.top() - m.bottom());
+  return size;
+}
+
+void OuterSizeKeeper::place(const QRect& target) {
+  if (target.isEmpty()) {
+    holdSize(innerSize(frame_));
+    return;
+  }
+  // Every request from here on carries the new place. A resize sent first would carry the old
+  // one, the window manager's answer to it would report the old place once the window had left
+  // it, and Qt would send that place back with the window's next resize.
+  if (handle_ && handle_->position() != target.topLeft())
+    handle_->setGeometry(QRect(target.topLeft(), window_->size()));
+  holdSize(target.size());
+  window_->setGeometry(target);
+  // The widget may hold the target already while Qt's window holds a place reported since.
+  if (handle_ && handle_->geometry() != target) handle_->setGeometry(target);
+}
+
+void OuterSizeKeeper::holdSize(QSize size) {
+  const QSize low = window_->minimumSize();
+  const QSize high = window_->maximumSize();
+  QSize newLow = low;
+  QSize newHigh = high;
+  if (outer_.width() > 0) {
+    newLow.setWidth(size.width());
+    newHigh.setWidth(size.width());
+  }
+  if (outer_.height() > 0) {
+    newLow.setHeight(size.height());
+    newHigh.setHeight(size.height());
+  }
+  if (newLow == low && newHigh == high) return;
+  // Both bounds reach the window manager together: a window it may resize, even for a moment,
+  // gets a resize grip and a deeper frame from openbox.
+  if (newLow == newHigh) {
+    window_->setFixedSize(newLow);
+  } else if (newLow.height() < window_->height() || newLow.width() < window_->width()) {
+    window_->setMinimumSize(newLow);  // shrinking: the lower bound first resizes nothing
+    window_->setMaximumSize(newHigh);
+  } else {
+    window_->setMaximumSize(newHigh);
+    window_->setMinimumSize(newLow);
   }
 }
 
@@ -135,11 +234,16 @@ bool OuterSizeKeeper::nativeEventFilter(const QByteArray& type, void* message, q
 #ifdef LP_HAVE_XCB
   if (type != "xcb_generic_event_t" || !handle_) return false;
   const auto* e = static_cast<const xcb_generic_event_t*>(message);
+  const auto id = static_cast<xcb_window_t>(handle_->winId());
+  // Qt may take a reported place without telling the widget: look once it has.
+  if (IsConfigureOf(e, id)) {
+    if (!settling_.hasExpired()) fitLater();
+    return false;
+  }
   if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
   const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
   // The window manager has (re)framed the window: fit once Qt is done with this event.
-  if (p->window == static_cast<xcb_window_t>(handle_->winId()) && XcbConnection() &&
-      p->atom == FrameExtentsAtom(XcbConnection()))
+  if (p->window == id && XcbConnection() && p->atom == FrameExtentsAtom(XcbConnection()))
     fitLater();
 #else
   Q_UNUSED(type);

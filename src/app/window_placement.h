@@ -2,9 +2,11 @@
 // Placing the small windows: their outer size with the frame, centred on the main window, and
 // kept until the program ends.
 #include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -31,6 +33,11 @@ void CentreOn(QWidget* window, QWidget* mainWindow);
 // and centres it on mainWindow whenever its frame changes. The window calls fit() after its
 // own handling of show, layout, move and resize events; the keeper also fits when the window
 // manager announces a new frame, whenever that comes, so it never depends on when Qt learns it.
+//
+// While the window manager settles a newly framed window, the place is the keeper's: answers to
+// earlier requests can report a place the window has already left, and Qt sends such a place
+// back to the window manager with its next resize. A move away from the centre in that time is
+// put right, unless a pointer button is down (the user dragging the frame), which ends it.
 class OuterSizeKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
   OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow);
@@ -42,12 +49,17 @@ protected:
 
 private:
   void fitLater();
+  QSize innerSize(const QMargins& m) const;
+  void place(const QRect& target);
+  void holdSize(QSize size);
 
   QWidget* window_;
   QSize outer_;
   QPointer<QWidget> main_;
   QMargins frame_;
   bool placed_ = false;
+  bool busy_ = false;
+  QDeadlineTimer settling_;
   QPointer<QWindow> handle_;
 };
 
