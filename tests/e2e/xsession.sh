@@ -33,8 +33,9 @@ xs_start() {
   # The server takes every cookie in the file, whatever display it names.
   touch "$XAUTHORITY"
   xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
-  # -displayfd lets the server pick a free display number and tell us which.
-  Xvfb -displayfd 5 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1024x768x24 \
+  # -displayfd lets the server pick a free display number and tell us which. -noreset: else the
+  # server resets when its last client (the check below) leaves, and turns openbox away meanwhile.
+  Xvfb -displayfd 5 -auth "$XAUTHORITY" -nolisten tcp -noreset -screen 0 1024x768x24 \
     5>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
   XS_PIDS+=($!)
   if ! xs_poll 20 test -s "$XS_DIR/display"; then
