@@ -7,11 +7,7 @@ scripts/deps.sh
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DLEAFPRESS_BENCH=ON \
   -DLEAFPRESS_MAN=ON
-ctest --test-dir build/release --output-on-failure -j2 -LE framed
-# The About and help windows under openbox, 20 runs: reported, not counted, while a placement
-# race there is still open.
-ctest --test-dir build/release --output-on-failure -L framed ||
-  echo "test.sh: the framed About/help runs failed (open placement race; not counted)" >&2
+ctest --test-dir build/release --output-on-failure -j2
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DLEAFPRESS_SANITIZE=ON -DLEAFPRESS_BENCH=OFF \
   -DLEAFPRESS_MAN=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
