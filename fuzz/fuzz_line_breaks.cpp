@@ -92,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       breaks += joiner.switchTo(buffers.back());
       const std::string& done = buffers[buffers.size() - 2];
       Check(!done.empty() && done.back() == '\n', "switchTo: a buffer ends after a break");
+    } else if (in.ConsumeBool() && joiner.breaks() == 0 && joiner.size() > 1) {
+      // A cut inside the line still open, as a long line is cut; the new buffer may hold old
+      // bytes, as a reused one does.
+      const size_t keep = in.ConsumeIntegralInRange<size_t>(1, joiner.size() - 1);
+      buffers.emplace_back(in.ConsumeIntegralInRange<size_t>(0, 100), '?');
+      Check(joiner.switchAt(buffers.back(), keep) == 0, "switchAt: no break before the cut");
+      Check(buffers[buffers.size() - 2].size() == keep, "switchAt: the old buffer ends at the cut");
     }
   }
   breaks += joiner.finish();
