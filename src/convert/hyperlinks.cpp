@@ -405,12 +405,12 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, std::string& out, Room&&
       at = label;
       continue;
     }
-    // No address holds a byte outside the local-part set and "@", so the engine may be shown
-    // just the run of such bytes; a text of at most 16 bytes RE2 answers without its DFA's
-    // shared cache and lock.
+    // A match from `begin` has this "@" as its only one and holds no byte outside the local-part
+    // set, so the engine may be shown just the text up to the next "@" or other byte; a text of
+    // at most 16 bytes RE2 answers without its DFA's shared cache and lock.
     size_t run = label;
     const size_t most = std::min(n, begin + kSmallText + 1);
-    while (run < most && (IsMailLocal(At(text, run)) || text[run] == '@')) ++run;
+    while (run < most && IsMailLocal(At(text, run))) ++run;
     const size_t len = run - begin <= kSmallText ? email.MatchAt(text.substr(begin, run - begin), 0)
                                                  : email.MatchAt(text, begin);
     if (len == npos) {
