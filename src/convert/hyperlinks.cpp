@@ -190,6 +190,8 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
   }
 }
 
+// A text of at most this many bytes RE2 matches with its one-pass engine where the pattern allows
+// (the e-mail pattern does), which takes no lock and builds no DFA state.
 constexpr size_t kSmallText = 16;
 
 // Whether a host (or an e-mail domain) can start at s[at]: a label, a full stop and a label
