@@ -234,14 +234,24 @@ std::size_t FindBlankLine(std::string_view joined, std::size_t from) {
     // Past the end the block is filled with a byte that is neither blank nor a break.
     const char* block = Block(s, n, pos, tail, 'x');
     const std::uint64_t high = AboveSpaceMask(block);
-    for (std::uint64_t cr = ByteMask(block, '\r'); cr != 0; cr &= cr - 1) {
-      const std::size_t end = pos + static_cast<std::size_t>(__builtin_ctzll(cr));
-      // The line's bytes in this block: from its start (or the block's) up to its CR.
+    const std::uint64_t crs = ByteMask(block, '\r');
+    if (crs != 0) {
+      // The first line ending here may have begun in an earlier block.
+      const std::size_t first = static_cast<std::size_t>(__builtin_ctzll(crs));
       const std::size_t lo = start > pos ? start - pos : 0;
       const std::uint64_t bits =
-          ((std::uint64_t{1} << (end - pos)) - 1) & ~((std::uint64_t{1} << lo) - 1);
+          ((std::uint64_t{1} << first) - 1) & ~((std::uint64_t{1} << lo) - 1);
       if (!above && (high & bits) == 0) return start;
-      start = end + 2;
+      // The others lie whole in the block. A carry started just after each CR runs through the
+      // bytes up to the next CR or byte above 0x20; where it stops on a CR, the line before that
+      // CR is blank.
+      const std::uint64_t events = high | crs;
+      const std::uint64_t blankEnds = (~events + (crs << 1)) & crs;
+      if (blankEnds != 0) {
+        const std::uint64_t before = crs & ((blankEnds & -blankEnds) - 1);
+        return pos + static_cast<std::size_t>(63 - __builtin_clzll(before)) + 2;
+      }
+      start = pos + static_cast<std::size_t>(63 - __builtin_clzll(crs)) + 2;
       above = false;
     }
     if (start < pos + 64) above = above || (high >> (start > pos ? start - pos : 0)) != 0;
@@ -252,7 +262,10 @@ std::size_t FindBlankLine(std::string_view joined, std::size_t from) {
 void ChunkJoiner::add(const char* s, std::size_t n) {
   if (n == 0) return;
   room(n);
-  char* o = out_->data();
+  // Kept in locals: the byte stores below could alias the members, which would be reloaded and
+  // stored again for every line.
+  char* const o = out_->data();
+  std::size_t w = w_, breaks = breaks_;
   std::size_t pos = 0;
   if (pendingCr_) {
     pendingCr_ = false;
@@ -263,7 +276,7 @@ void ChunkJoiner::add(const char* s, std::size_t n) {
     if (n - blockAt >= 64 && lf == (cr << 1) && (cr >> 63) == 0) {
       // Every break here is a CR LF already: the block is copied as it stands, later and in one
       // piece with its neighbours.
-      breaks_ += Popcount(cr);
+      breaks += Popcount(cr);
       continue;
     }
     std::uint64_t bits = cr | lf;
@@ -272,11 +285,11 @@ void ChunkJoiner::add(const char* s, std::size_t n) {
       const std::size_t b = blockAt + static_cast<std::size_t>(__builtin_ctzll(bits));
       bits &= bits - 1;
       if (b < pos) continue;  // the LF of a CR LF
-      CopyOver(o + w_, s + pos, b - pos);
-      w_ += b - pos;
-      o[w_++] = '\r';
-      o[w_++] = '\n';
-      ++breaks_;
+      CopyOver(o + w, s + pos, b - pos);
+      w += b - pos;
+      o[w++] = '\r';
+      o[w++] = '\n';
+      ++breaks;
       pos = b + 1;
       if (s[b] == '\r') {
         if (b + 1 == n)
@@ -287,9 +300,11 @@ void ChunkJoiner::add(const char* s, std::size_t n) {
     }
   }
   if (pos < n) {
-    CopyOver(o + w_, s + pos, n - pos);
-    w_ += n - pos;
+    CopyOver(o + w, s + pos, n - pos);
+    w += n - pos;
   }
+  w_ = w;
+  breaks_ = breaks;
   open_ = !IsBreak(s[n - 1]);
 }
 
