@@ -90,6 +90,19 @@ std::string Page(const std::vector<std::string>& body, const char* charset = "wi
   return out + "</body>\r\n</html>\r\n";
 }
 
+// Converts source, as in.txt in dir, to a new out.htm and returns the page.
+std::string ConvertAnew(const TempDir& dir, const std::string& source,
+                        const RunOptions& options = {}) {
+  WriteFile(dir / "in.txt", source);
+  RecordingHost host;
+  host.source = dir / "in.txt";
+  host.dest = dir / "out.htm";
+  std::filesystem::remove(host.dest);
+  RunPaths paths;
+  RunConversion(host, paths, options);
+  return ReadFile(dir / "out.htm");
+}
+
 TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
   TempDir dir;
   std::string text;
@@ -210,19 +223,13 @@ TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
        ascii + utf8 + ascii.substr(0, 4 * BlockStream::kBlockSize) + cp1251, "windows-1251"},
   };
   for (const auto& c : cases) {
-    WriteFile(dir / "in.txt", c.source);
-    RecordingHost host;
-    host.source = dir / "in.txt";
-    host.dest = dir / "out.htm";
-    std::filesystem::remove(host.dest);
-    RunPaths paths;
-    RunConversion(host, paths);
+    const std::string page = ConvertAnew(dir, c.source);
     // Every line ends with LF: the body is the text with CR LF instead, in one piece.
     std::string body;
     body.reserve(c.source.size() + c.source.size() / 8);
     for (const char ch : c.source) ch == '\n' ? body += "\r\n" : body += ch;
     body.resize(body.size() - 2);
-    EXPECT_TRUE(ReadFile(dir / "out.htm") == Page({body}, c.charset)) << c.name;
+    EXPECT_TRUE(page == Page({body}, c.charset)) << c.name;
   }
 }
 
@@ -259,14 +266,8 @@ TEST(ConversionRun, DeclaredEncodingCanBeGiven) {
       {"ascii", TextEncoding::Utf8, "utf-8"},
   };
   for (const auto& c : cases) {
-    WriteFile(dir / "in.txt", c.source);
-    RecordingHost host;
-    host.source = dir / "in.txt";
-    host.dest = dir / "out.htm";
-    std::filesystem::remove(host.dest);
-    RunPaths paths;
-    RunConversion(host, paths, RunOptions{c.given});
-    EXPECT_EQ(ReadFile(dir / "out.htm"), Page({c.source}, c.charset)) << c.source;
+    EXPECT_EQ(ConvertAnew(dir, c.source, RunOptions{c.given}), Page({c.source}, c.charset))
+        << c.source;
   }
 }
 
