@@ -196,6 +196,34 @@ void Links(benchmark::State& state, const char* name) {
                           static_cast<int64_t>(text.size()));
 }
 
+// Both in one pass, as each thread of a conversion marks them: pieces of about 512 KB, each cut
+// before a space, into one buffer kept from piece to piece. Without the faults of fresh memory this
+// is the marking's own cost.
+void LinksInPieces(benchmark::State& state, const char* name) {
+  const std::string& text = Input(name);
+  constexpr size_t kPiece = size_t{512} << 10;
+  std::vector<std::string_view> pieces;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.size(), at + kPiece);
+    if (end < text.size()) {
+      const size_t space = text.rfind(' ', end);
+      if (space != std::string::npos && space > at) end = space;
+    }
+    pieces.emplace_back(text.data() + at, end - at);
+    at = end;
+  }
+  std::string out;
+  for (auto _ : state) {
+    for (std::string_view piece : pieces) {
+      out.clear();
+      lp::MarkLinks(piece, lp::upHost | lp::upPath, out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
 // The floor: one copy of the text into a new string (4 KB pages, no advice).
 void Copy(benchmark::State& state, const char* name) {
   const std::string& text = Input(name);
@@ -233,6 +261,12 @@ BENCHMARK_CAPTURE(Both, prose20MB, "prose20MB")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Links, prose20MB, "prose20MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(LinksInPieces, prose20MB, "prose20MB")
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK_CAPTURE(LinksInPieces, dense_links, "dense_links")
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Urls, dense_links, "dense_links")

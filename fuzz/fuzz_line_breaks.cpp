@@ -1,5 +1,6 @@
 // The break scanners against the plain cutting rule: counting, the joined-form check, the three
-// ways of joining, and joining a text that arrives in pieces and is spread over several buffers.
+// ways of joining, where a long line may be cut, and joining a text that arrives in pieces and is
+// spread over several buffers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -74,6 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(lp::FindBlankLine(joined, starts[i]) == next, "FindBlankLine");
   }
   Check(lp::FindBlankLine(joined, joined.size()) == std::string::npos, "FindBlankLine: the end");
+
+  // Where a long line may be cut, looked at in two pieces: the last space or tab after a byte
+  // above 0x20.
+  {
+    size_t want = std::string::npos;
+    bool seen = false;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const auto c = static_cast<unsigned char>(raw[i]);
+      if (c > 0x20) seen = true;
+      if (seen && (c == ' ' || c == '\t')) want = i;
+    }
+    const size_t half = in.ConsumeIntegralInRange<size_t>(0, raw.size());
+    bool ink = false;
+    const size_t first = lp::FindLastCut(std::string_view(raw.data(), half), 0, ink);
+    const size_t second = lp::FindLastCut(raw, half, ink);
+    Check((second != std::string::npos ? second : first) == want, "FindLastCut");
+    Check(ink == seen, "FindLastCut: ink");
+  }
 
   // In pieces, with a move to a new buffer now and then.
   std::deque<std::string> buffers(1);  // stays put: the joiner writes into the last

@@ -58,14 +58,16 @@ void BlockStream::abort() {
   notifyAll();
 }
 
-// A let-go buffer where there is one; a new one has room for a block and what marking adds. For
-// reading, a let-go buffer keeps its old bytes: the reading writes over them and sets the size,
-// and does not clear them first.
+// A let-go buffer where there is one; a new one has room for a block and what marking adds. Texts
+// and results are kept apart: a result grows to what marking makes of a block and keeps that room
+// for the next result, instead of growing again from a text's size. For reading, a let-go buffer
+// keeps its old bytes: the reading writes over them and sets the size, and does not clear them.
 std::string BlockStream::takeBuffer(bool forReading) {
+  std::vector<std::string>& spare = forReading ? spareTexts_ : spareResults_;
   std::string s;
-  if (!spare_.empty()) {
-    s = std::move(spare_.back());
-    spare_.pop_back();
+  if (!spare.empty()) {
+    s = std::move(spare.back());
+    spare.pop_back();
     if (!forReading) s.clear();
   } else {
     ReserveLarge(s, 2 * blockSize_);
@@ -78,7 +80,7 @@ void BlockStream::publish(std::string&& text, bool midLine) {
     const std::lock_guard<std::mutex> hold(mutex_);
     // Once stopped, the text is still read to its end, for its lines, but nothing is kept.
     if (stopped_) {
-      spare_.push_back(std::move(text));
+      spareTexts_.push_back(std::move(text));
       return;
     }
     blocks_.push_back(Block{std::move(text), midLine, {}, false});
@@ -108,13 +110,9 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
   std::size_t scanned = 0, cut = 0;
   bool ink = false;
   auto findCut = [&](const std::string& b, std::size_t size) {
-    for (; scanned < size; ++scanned) {
-      const auto c = static_cast<unsigned char>(b[scanned]);
-      if (c > 0x20)
-        ink = true;
-      else if (ink && (c == ' ' || c == '\t'))
-        cut = scanned;
-    }
+    const std::size_t c = FindLastCut(std::string_view(b.data(), size), scanned, ink);
+    if (c != std::string_view::npos) cut = c;
+    scanned = size;
     return cut;
   };
   std::string scratch;
@@ -197,7 +195,7 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
   lock.lock();
   resultBytes_ += out.size();
   b.result = std::move(out);
-  spare_.push_back(std::move(b.text));
+  spareTexts_.push_back(std::move(b.text));
   b.done = true;
   ++done_;
   if (k == awaited_) ready_.notify_one();
@@ -255,7 +253,7 @@ void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& 
     lock.unlock();
     take(text);
     lock.lock();
-    spare_.push_back(std::move(text));
+    spareResults_.push_back(std::move(text));
     ++taken_;
     room_.notify_one();
   }

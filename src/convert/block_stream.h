@@ -107,8 +107,9 @@ private:
   std::uint64_t resultBytes_ = 0;
   bool readDone_ = false;
   bool stopped_ = false;
-  std::exception_ptr failure_;  // the first rewrite's failure
-  std::vector<std::string> spare_;
+  std::exception_ptr failure_;             // the first rewrite's failure
+  std::vector<std::string> spareTexts_;    // let-go buffers, for reading into
+  std::vector<std::string> spareResults_;  // and for rewriting into
   std::vector<std::thread> helpers_;
 };
 

@@ -238,27 +238,6 @@ private:
   size_t qFrom_ = 1, q_ = 0;    // the first "?" from qFrom_ on
 };
 
-// Room for the copied text plus some anchors; capacity that is never written costs nothing.
-void ReserveOutput(std::string& out, size_t n) {
-  ReserveLarge(out, out.size() + n + n / 4 + 256);
-}
-
-// Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
-// room for the anchor and the rest, grown at the rate the result has grown so far. The rate is
-// also looked at once early, a thirty-second of the way in, so that a text dense with addresses
-// moves its result while little of it is written, not when most is.
-void Ensure(std::string& out, size_t anchor, size_t done, size_t rest, bool& early) {
-  const size_t need = out.size() + anchor + rest + 256;
-  const bool check = !early && done > 0 && done >= (done + rest) / 32;
-  if (need <= out.capacity() && !check) return;
-  early = early || check;
-  const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
-  const size_t projected =
-      out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
-  if (std::max(need, projected) <= out.capacity()) return;
-  ReserveLarge(out, std::max({need, projected, out.capacity() + out.capacity() / 2}));
-}
-
 // Copies n bytes; up to 32 without a call, by two copies of a fixed size that may overlap.
 [[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t n) {
   if (n > 32) {
@@ -279,43 +258,72 @@ void Ensure(std::string& out, size_t anchor, size_t done, size_t rest, bool& ear
   }
 }
 
-void Append(std::string& out, std::string_view s, size_t from, size_t to) {
-  out.append(s.data() + from, to - from);
-}
-
-// An anchor's pieces put together on the stack, so that the anchor takes one append.
-class StackWriter {
+// Appends to a string by writing into its room directly: a text dense with addresses makes
+// millions of short pieces, and an append call for each costs more than the copy. The string is
+// lengthened a window at a time just ahead of the writing (the new bytes cleared while they are
+// about to be written anyway) and cut to what was written when done.
+class Output {
 public:
-  static constexpr size_t kSize = 1024;
-  void Put(std::string_view s) {
-    CopyBytes(w_, s.data(), s.size());
-    w_ += s.size();
+  explicit Output(std::string& s) : s_(s), at_(s.size()) {}
+  ~Output() { s_.resize(at_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  size_t size() const { return at_; }
+  size_t capacity() const { return s_.capacity(); }
+  void reserve(size_t n) {
+    if (n > s_.capacity()) {
+      s_.resize(at_);
+      ReserveLarge(s_, n);
+    }
   }
-  std::string_view Text() const { return {buf_, static_cast<size_t>(w_ - buf_)}; }
+  [[gnu::always_inline]] void Put(std::string_view p) {
+    if (p.size() > s_.size() - at_) Lengthen(p.size());
+    CopyBytes(s_.data() + at_, p.data(), p.size());
+    at_ += p.size();
+  }
 
 private:
-  char buf_[kSize];
-  char* w_ = buf_;
+  static constexpr size_t kWindow = size_t{64} << 10;
+  [[gnu::noinline]] void Lengthen(size_t n) {
+    const size_t want = at_ + std::max(n, kWindow);
+    if (want > s_.capacity()) reserve(std::max(want, s_.capacity() + s_.capacity() / 2));
+    s_.resize(std::max(want, s_.size()));
+  }
+
+  std::string& s_;
+  size_t at_;
 };
+
+// Room for the copied text plus some anchors; capacity that is never written costs nothing.
+void ReserveOutput(Output& out, size_t n) {
+  out.reserve(out.size() + n + n / 4 + 256);
+}
+
+// Before an anchor of at most `anchor` bytes, `done` bytes of the text behind and `rest` ahead:
+// room for the anchor and the rest, grown at the rate the result has grown so far. The rate is
+// also looked at once early, a thirty-second of the way in, so that a text dense with addresses
+// moves its result while little of it is written, not when most is.
+void Ensure(Output& out, size_t anchor, size_t done, size_t rest, bool& early) {
+  const size_t need = out.size() + anchor + rest + 256;
+  const bool check = !early && done > 0 && done >= (done + rest) / 32;
+  if (need <= out.capacity() && !check) return;
+  early = early || check;
+  const double rate = done ? static_cast<double>(out.size()) / static_cast<double>(done) : 1.0;
+  const size_t projected =
+      out.size() + anchor + static_cast<size_t>(static_cast<double>(rest) * rate * 1.125);
+  if (std::max(need, projected) <= out.capacity()) return;
+  out.reserve(std::max({need, projected, out.capacity() + out.capacity() / 2}));
+}
+
+void Append(Output& out, std::string_view s, size_t from, size_t to) {
+  out.Put(std::string_view(s.data() + from, to - from));
+}
 
 struct StringWriter {
   std::string& s;
   void Put(std::string_view p) { s.append(p); }
 };
-
-// Appends an anchor of at most `most` bytes, whose pieces write(writer) puts: on the stack first
-// when it fits there, else straight to out.
-template <class Write>
-void AppendAnchor(std::string& out, size_t most, const Write& write) {
-  if (most <= StackWriter::kSize) {
-    StackWriter w;
-    write(w);
-    out += w.Text();
-  } else {
-    StringWriter w{out};
-    write(w);
-  }
-}
 
 // The web addresses of text in order: sink.Anchor(copy, from, to, most, at, write) for each,
 // where text[from, to) is the address, its anchor has at most `most` bytes and holds an "@" when
@@ -378,11 +386,11 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   sink.Tail(copy);
 }
 
-// Marks the e-mail addresses of text into out. Before each anchor room(bytes, done, rest) makes
-// room for `bytes` more, `done` bytes of the text being behind and `rest` ahead; the bytes after
-// the last anchor must have room already.
+// Marks the e-mail addresses of text into out. Before each anchor room(bytes, done, rest) may make
+// room for `bytes` more, `done` bytes of the text being behind and `rest` ahead, so that the result
+// moves seldom.
 template <class Room>
-void MarkEmailsIn(LazyRe& email, std::string_view text, std::string& out, Room&& room) {
+void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room) {
   constexpr size_t npos = std::string_view::npos;
   const size_t n = text.size();
   size_t copy = 0;  // also where the next search starts
@@ -423,13 +431,11 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, std::string& out, Room&&
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
     Append(out, text, copy, begin);
-    AppendAnchor(out, anchor, [&](auto& w) {
-      w.Put("<a href=\"mailto:");
-      w.Put(address);
-      w.Put("\">");
-      w.Put(address);
-      w.Put("</a>");
-    });
+    out.Put("<a href=\"mailto:");
+    out.Put(address);
+    out.Put("\">");
+    out.Put(address);
+    out.Put("</a>");
     copy = at = begin + len;
   }
   Append(out, text, copy, n);
@@ -438,14 +444,14 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, std::string& out, Room&&
 // The web pass alone.
 struct WebAnchorsOnly {
   std::string_view text;
-  std::string& out;
+  Output& out;
   bool early = false;
 
   template <class Write>
   void Anchor(size_t copy, size_t from, size_t to, size_t most, bool /*at*/, const Write& write) {
     Ensure(out, (from - copy) + most, copy, text.size() - to, early);
     Append(out, text, copy, from);
-    AppendAnchor(out, most, write);
+    write(out);
   }
   void Tail(size_t from) { Append(out, text, from, text.size()); }
 };
@@ -456,7 +462,7 @@ struct WebAnchorsOnly {
 // between anchors and over each anchor on its own.
 class EmailsAfterWeb {
 public:
-  EmailsAfterWeb(std::string_view text, std::string& out) : text_(text), out_(out) {}
+  EmailsAfterWeb(std::string_view text, Output& out) : text_(text), out_(out) {}
 
   template <class Write>
   void Anchor(size_t copy, size_t from, size_t to, size_t most, bool at, const Write& write) {
@@ -470,7 +476,7 @@ public:
       MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
       Ensure(out_, most, to, text_.size() - to, early_);
-      AppendAnchor(out_, most, write);
+      write(out_);
     }
   }
   void Tail(size_t from) { Emails(from, text_.size()); }
@@ -484,7 +490,7 @@ private:
   }
 
   std::string_view text_;
-  std::string& out_;
+  Output& out_;
   LazyRe email_{EmailRe};
   std::string anchor_;  // a web address's anchor that holds an "@"
   bool early_ = false;
@@ -511,23 +517,26 @@ std::string MarkLinks(std::string_view text, TUrlParts parts) {
 }
 
 void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
-  WebAnchorsOnly sink{text, out};
-  ReserveOutput(out, text.size());
+  Output o(out);
+  WebAnchorsOnly sink{text, o};
+  ReserveOutput(o, text.size());
   ForEachWebAddress(text, parts, sink);
 }
 
 void MarkEmails(std::string_view text, std::string& out) {
+  Output o(out);
   LazyRe email(EmailRe);
   bool early = false;
-  ReserveOutput(out, text.size());
-  MarkEmailsIn(email, text, out, [&](size_t bytes, size_t done, size_t rest) {
-    Ensure(out, bytes, done, rest, early);
+  ReserveOutput(o, text.size());
+  MarkEmailsIn(email, text, o, [&](size_t bytes, size_t done, size_t rest) {
+    Ensure(o, bytes, done, rest, early);
   });
 }
 
 void MarkLinks(std::string_view text, TUrlParts parts, std::string& out) {
-  EmailsAfterWeb sink(text, out);
-  ReserveOutput(out, text.size());
+  Output o(out);
+  EmailsAfterWeb sink(text, o);
+  ReserveOutput(o, text.size());
   ForEachWebAddress(text, parts, sink);
 }
 

@@ -224,6 +224,39 @@ std::size_t FindLastLf(std::string_view s) {
             : std::string_view::npos;
 }
 
+std::size_t FindLastCut(std::string_view s, std::size_t from, bool& ink) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t cut = npos;
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  const __m128i above = _mm_set1_epi8(0x20);
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    auto blanks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+    if (!ink) {
+      // Bytes above 0x20: those the unsigned subtraction of 0x20 leaves non-zero.
+      const auto inked = static_cast<unsigned>(_mm_movemask_epi8(
+                             _mm_cmpeq_epi8(_mm_subs_epu8(v, above), _mm_setzero_si128()))) ^
+                         0xFFFFu;
+      if (inked == 0) continue;
+      ink = true;
+      blanks &= ~((inked & -inked) * 2 - 1);  // only those after the first such byte
+    }
+    if (blanks) cut = i + (31 - static_cast<std::size_t>(__builtin_clz(blanks)));
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c > 0x20)
+      ink = true;
+    else if (ink && (c == ' ' || c == '\t'))
+      cut = i;
+  }
+  return cut;
+}
+
 std::size_t FindBlankLine(std::string_view joined, std::size_t from) {
   const char* s = joined.data();
   const std::size_t n = joined.size();

@@ -38,6 +38,11 @@ std::size_t FindLastLf(std::string_view s);
 // among them) that starts at or after `from`, itself a line start; npos when there is none.
 std::size_t FindBlankLine(std::string_view joined, std::size_t from);
 
+// Where a line with no break may be cut: the last space or tab in s[from, s.size()) that follows a
+// byte above 0x20, in s or before it when `ink`; npos when there is none. Sets ink once such a byte
+// is seen, so a line can be looked at piece by piece, each byte once.
+std::size_t FindLastCut(std::string_view s, std::size_t from, bool& ink);
+
 // Joins a text that arrives in pieces (as read from a file) into a buffer, one copy each. A CR
 // at the end of one piece and an LF at the start of the next make one break.
 class ChunkJoiner {
