@@ -33,13 +33,20 @@ namespace {
 // every part after the host opens with a byte that no part before it may hold: the port with
 // ":", the path with "/", the query with "?" and the fragment with "#" (a "#" inside a query
 // belongs to the query's last value, and the query comes last).
+//
+// The web pattern is written so that every byte leaves one way on (one-pass, in RE2's terms),
+// which lets RE2 answer a short text without its DFA. Each form matches what the original's
+// matches, to the byte: the port's optional digits nest instead of following one another; the
+// path's segments repeat once instead of in two nested loops; and a query or a fragment is one
+// choice, since a query's last value ends only before a blank, "=", "&" or the end, never before
+// the "#" a fragment needs.
 constexpr const char* kWebRe =
-    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.))"                      // group 1
-    R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)"                                        // group 3
-    R"((?::[0-9][0-9]?[0-9]?[0-9]?[0-9]?)?)"                                          // group 5
-    R"((?:(?:/[%+0-9A-Za-z_\-\\.]*)+)*)"                                              // group 6
-    R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)?)"  // group 9
-    R"((?:#[0-9A-Za-z_\-%+]+)?)";                                                     // group 11
+    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.))"                    // group 1
+    R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)"                                      // group 3
+    R"((?::[0-9](?:[0-9](?:[0-9](?:[0-9][0-9]?)?)?)?)?)"                            // group 5
+    R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
+    R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)"  // group 9
+    R"(|#[0-9A-Za-z_\-%+]+)?)";                                                     // or group 11
 constexpr const char* kEmailRe = R"([_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
@@ -191,8 +198,39 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
 }
 
 // A text of at most this many bytes RE2 matches with its one-pass engine where the pattern allows
-// (the e-mail pattern does), which takes no lock and builds no DFA state.
+// (both patterns do), which takes no lock and builds no DFA state.
 constexpr size_t kSmallText = 16;
+
+// Where an address starting at s[from] ends at the latest when that is at most kSmallText bytes
+// on, else npos: by the first blank, which no part holds, and by `limit`.
+size_t ShortExtent(std::string_view s, size_t from, size_t limit) {
+  size_t end = std::string_view::npos;
+#if defined(__SSE2__)
+  if (from + 1 + 16 <= s.size()) {
+    // s[from] opens a literal; the 16 bytes after it.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from + 1));
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank)))
+      end = from + 1 + static_cast<size_t>(__builtin_ctz(mask));
+  } else
+#endif
+  {
+    for (size_t i = from; i < s.size() && i <= from + kSmallText; ++i) {
+      const unsigned char b = At(s, i);
+      if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f') {
+        end = i;
+        break;
+      }
+    }
+    if (end == std::string_view::npos && s.size() <= from + kSmallText) end = s.size();
+  }
+  end = std::min(end, limit);
+  return end - from <= kSmallText ? end : std::string_view::npos;
+}
 
 // Whether a host (or an e-mail domain) can start at s[at]: a label, a full stop and a label
 // byte. Sets `label` to the end of the first label, before which no "@", "." or ":" stands.
@@ -338,7 +376,10 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   while (auto start = FindWebStart(text, copy, scan)) {
     size_t label = 0;
     if (!CanStartHost(text, start->pos + start->literal, label)) continue;  // spares the engine
-    const size_t len = web.MatchAt(text, start->pos, queryCheck.SearchEnd(label));
+    const size_t limit = queryCheck.SearchEnd(label);
+    const size_t small = ShortExtent(text, start->pos, limit);
+    const size_t len = small != npos ? web.MatchAt(text.substr(start->pos, small - start->pos), 0)
+                                     : web.MatchAt(text, start->pos, limit);
     if (len == npos) continue;
     const size_t end = start->pos + len;
     // The parts, each up to the first byte that opens a later one.
