@@ -70,7 +70,8 @@ std::string BlockStream::takeBuffer(bool forReading) {
     spare.pop_back();
     if (!forReading) s.clear();
   } else {
-    ReserveLarge(s, 2 * blockSize_);
+    // A new result starts with the room the largest so far took, so that it seldom moves.
+    ReserveLarge(s, forReading ? 2 * blockSize_ : std::max(2 * blockSize_, largestResult_));
   }
   return s;
 }
@@ -194,6 +195,7 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
   }
   lock.lock();
   resultBytes_ += out.size();
+  largestResult_ = std::max(largestResult_, out.capacity());
   b.result = std::move(out);
   spareTexts_.push_back(std::move(b.text));
   b.done = true;

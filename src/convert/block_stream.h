@@ -105,6 +105,7 @@ private:
   std::size_t taken_ = 0;          // blocks taken
   bool unbounded_ = false;
   std::uint64_t resultBytes_ = 0;
+  std::size_t largestResult_ = 0;  // capacity
   bool readDone_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;             // the first rewrite's failure
