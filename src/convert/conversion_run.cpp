@@ -189,14 +189,16 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
                        S_ISREG(old.st_mode) && old.st_size > 0;
   const auto write = [&](int fd) {
     PageWriter page(fd, flushed);
-    // The head names the encoding, known once the whole text is read. A new page's head is
-    // written last, in room left for the head the text read so far would get; the room is made
-    // anew when that changes, which moves the part written by then, a few blocks behind the
-    // reading. Anywhere else the whole text is read first.
+    // The head names the encoding: given, or known once the whole text is read. A new page's
+    // head is then written last, in room left for the head the text read so far would get; the
+    // room is made anew when that changes, which moves the part written by then, a few blocks
+    // behind the reading. Anywhere else the whole text is read first.
     const bool late = !options.encoding && IsFreshFile(fd);
     if (!late) {
-      stream.unbound();
-      stream.waitRead();
+      if (!options.encoding) {
+        stream.unbound();
+        stream.waitRead();
+      }
       page.put(PageHead(verdict()));
     }
     const auto room = [&] {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/block_stream.h"
@@ -230,6 +234,67 @@ TEST(ConversionRun, EncodingOfALargeFileIsJudgedWhole) {
     for (const char ch : c.source) ch == '\n' ? body += "\r\n" : body += ch;
     body.resize(body.size() - 2);
     EXPECT_TRUE(page == Page({body}, c.charset)) << c.name;
+  }
+}
+
+// The page is written while its text still comes: neither an encoding given nor one judged as
+// the text is read makes the run hold the whole text first.
+TEST(ConversionRun, PageIsWrittenWhileTheTextComes) {
+  std::string part;  // several blocks
+  while (part.size() < 4 * BlockStream::kBlockSize) part += "plain line of text\n";
+  std::string body;
+  for (const char ch : part) ch == '\n' ? body += "\r\n" : body += ch;
+  body += "last";
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "encoding given, page to a pipe" : "encoding judged, new page");
+    TempDir dir;
+    int in[2], out[2] = {-1, -1};
+    ASSERT_EQ(::pipe(in), 0);
+    RecordingHost host;
+    host.source = "-";
+    host.dest = dir / "out.htm";
+    RunOptions options;
+    options.sourceFd = in[0];
+    if (given) {
+      ASSERT_EQ(::pipe(out), 0);
+      options.encoding = TextEncoding::Windows1251;
+      options.pageFd = out[1];
+    }
+    std::string piped;
+    std::atomic<std::size_t> written{0};
+    std::thread drain([&] {
+      if (!given) return;
+      char buf[65536];
+      for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        piped.append(buf, static_cast<std::size_t>(n));
+        written = piped.size();
+      }
+    });
+    std::thread run([&] {
+      RunPaths paths;
+      RunConversion(host, paths, options);
+      if (given) ::close(out[1]);
+    });
+    // Some of the page appears before the text ends.
+    auto pageSoFar = [&]() -> std::size_t {
+      if (given) return written;
+      std::size_t most = 0;  // of the page's temporary file
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.is_regular_file()) most = std::max<std::size_t>(most, e.file_size());
+      return most;
+    };
+    ASSERT_EQ(::write(in[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pageSoFar() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(pageSoFar(), 0u) << "nothing written while the text was still open";
+    ASSERT_EQ(::write(in[1], "last", 4), 4);
+    ::close(in[1]);
+    run.join();
+    drain.join();
+    ::close(in[0]);
+    if (given) ::close(out[0]);
+    EXPECT_TRUE((given ? piped : ReadFile(dir / "out.htm")) == Page({body}));
   }
 }
 
