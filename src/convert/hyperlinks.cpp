@@ -232,6 +232,21 @@ size_t ShortExtent(std::string_view s, size_t from, size_t limit) {
   return end - from <= kSmallText ? end : std::string_view::npos;
 }
 
+// Position of the first c in s[from, s.size()), or npos: short spans, the usual case between
+// addresses set close together, without a call.
+[[gnu::always_inline]] inline size_t FindByte(std::string_view s, size_t from, char c) {
+  constexpr size_t kShort = 24;
+  const size_t n = s.size();
+  if (n - from <= kShort) {
+    for (size_t i = from; i < n; ++i)
+      if (s[i] == c) return i;
+    return std::string_view::npos;
+  }
+  const void* hit = std::memchr(s.data() + from, c, n - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data())
+             : std::string_view::npos;
+}
+
 // Whether a host (or an e-mail domain) can start at s[at]: a label, a full stop and a label
 // byte. Sets `label` to the end of the first label, before which no "@", "." or ":" stands.
 bool CanStartHost(std::string_view s, size_t at, size_t& label) {
@@ -264,8 +279,7 @@ public:
   size_t SearchEnd(size_t at) {
     if (!(at >= qFrom_ && at <= q_)) {
       qFrom_ = at;
-      const void* hit = std::memchr(s_.data() + at, '?', s_.size() - at);
-      q_ = hit ? static_cast<size_t>(static_cast<const char*>(hit) - s_.data()) : s_.size();
+      q_ = std::min(FindByte(s_, at, '?'), s_.size());
     }
     return q_ < s_.size() && !CanStartAt(q_) ? q_ : s_.size();
   }
@@ -321,7 +335,24 @@ public:
     at_ += p.size();
   }
 
+  // Writes a piece of at most `most` bytes that write(writer) puts, with one check of the room.
+  template <class Write>
+  [[gnu::always_inline]] void PutAll(size_t most, const Write& write) {
+    if (most > s_.size() - at_) Lengthen(most);
+    Claimed w{s_.data() + at_};
+    write(w);
+    at_ = static_cast<size_t>(w.at - s_.data());
+  }
+
 private:
+  struct Claimed {
+    char* at;
+    [[gnu::always_inline]] void Put(std::string_view p) {
+      CopyBytes(at, p.data(), p.size());
+      at += p.size();
+    }
+  };
+
   static constexpr size_t kWindow = size_t{64} << 10;
   [[gnu::noinline]] void Lengthen(size_t n) {
     const size_t want = at_ + std::max(n, kWindow);
@@ -342,7 +373,7 @@ void ReserveOutput(Output& out, size_t n) {
 // room for the anchor and the rest, grown at the rate the result has grown so far. The rate is
 // also looked at once early, a thirty-second of the way in, so that a text dense with addresses
 // moves its result while little of it is written, not when most is.
-void Ensure(Output& out, size_t anchor, size_t done, size_t rest, bool& early) {
+[[gnu::noinline]] void Regrow(Output& out, size_t anchor, size_t done, size_t rest, bool& early) {
   const size_t need = out.size() + anchor + rest + 256;
   const bool check = !early && done > 0 && done >= (done + rest) / 32;
   if (need <= out.capacity() && !check) return;
@@ -354,7 +385,14 @@ void Ensure(Output& out, size_t anchor, size_t done, size_t rest, bool& early) {
   out.reserve(std::max({need, projected, out.capacity() + out.capacity() / 2}));
 }
 
-void Append(Output& out, std::string_view s, size_t from, size_t to) {
+// The same, with the usual case, room enough once the early look is done, without a call.
+[[gnu::always_inline]] inline void Ensure(Output& out, size_t anchor, size_t done, size_t rest,
+                                          bool& early) {
+  if (!early || out.size() + anchor + rest + 256 > out.capacity())
+    Regrow(out, anchor, done, rest, early);
+}
+
+[[gnu::always_inline]] inline void Append(Output& out, std::string_view s, size_t from, size_t to) {
   out.Put(std::string_view(s.data() + from, to - from));
 }
 
@@ -420,7 +458,7 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     };
     // The link text repeats at most "http://" and the address. Of the parts only a query may
     // hold an "@"; web mark-up holds none.
-    const bool at = query && std::memchr(g9.data(), '@', g9.size());
+    const bool at = query && FindByte(g9, 0, '@') != npos;
     sink.Anchor(copy, start->pos, end, 2 * g0.size() + 32, at, write);
     copy = end;
   }
@@ -438,9 +476,8 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
   size_t at = 0;
   while (at < n) {
     if (text[at] != '@') {  // a failed "@" often ends where the next one stands
-      const void* hit = std::memchr(text.data() + at, '@', n - at);
-      if (!hit) break;
-      at = static_cast<const char*>(hit) - text.data();
+      at = FindByte(text, at, '@');
+      if (at == npos) break;
     }
     // Cheap necessary conditions first; the engine then decides the match.
     size_t label = 0;
@@ -472,11 +509,13 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
     Append(out, text, copy, begin);
-    out.Put("<a href=\"mailto:");
-    out.Put(address);
-    out.Put("\">");
-    out.Put(address);
-    out.Put("</a>");
+    out.PutAll(anchor, [&](auto& w) {
+      w.Put("<a href=\"mailto:");
+      w.Put(address);
+      w.Put("\">");
+      w.Put(address);
+      w.Put("</a>");
+    });
     copy = at = begin + len;
   }
   Append(out, text, copy, n);
@@ -492,7 +531,7 @@ struct WebAnchorsOnly {
   void Anchor(size_t copy, size_t from, size_t to, size_t most, bool /*at*/, const Write& write) {
     Ensure(out, (from - copy) + most, copy, text.size() - to, early);
     Append(out, text, copy, from);
-    write(out);
+    out.PutAll(most, write);
   }
   void Tail(size_t from) { Append(out, text, from, text.size()); }
 };
@@ -517,7 +556,7 @@ public:
       MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
       Ensure(out_, most, to, text_.size() - to, early_);
-      write(out_);
+      out_.PutAll(most, write);
     }
   }
   void Tail(size_t from) { Emails(from, text_.size()); }
