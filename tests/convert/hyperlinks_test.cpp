@@ -170,9 +170,14 @@ TEST(MarkBoth, OnePassEqualsTwoPasses) {
       Repeat("ftp://h.i/?a=b@c.d ", 20000),
   };
   for (const auto& t : texts) {
-    for (const TUrlParts parts : {TUrlParts(upHost | upPath), TUrlParts(63)})
-      EXPECT_TRUE(MarkLinks(t, parts) == MarkEmails(MarkUrls(t, parts)))
-          << "parts " << parts << ", text: " << t.substr(0, 80);
+    for (const TUrlParts parts : {TUrlParts(upHost | upPath), TUrlParts(63)}) {
+      const std::string two = MarkEmails(MarkUrls(t, parts));
+      EXPECT_TRUE(MarkLinks(t, parts) == two) << "parts " << parts << ", text: " << t.substr(0, 80);
+      // After what the buffer already holds, as a reused buffer does.
+      std::string out = "kept";
+      MarkLinks(t, parts, out);
+      EXPECT_TRUE(out == "kept" + two) << "parts " << parts << ", text: " << t.substr(0, 80);
+    }
   }
 }
 
