@@ -40,8 +40,12 @@ namespace {
 // path's segments repeat once instead of in two nested loops; and a query or a fragment is one
 // choice, since a query's last value ends only before a blank, "=", "&" or the end, never before
 // the "#" a fragment needs.
-constexpr const char* kWebRe =
-    R"((?:(?:[Ff][Tt][Pp]|[Hh][Tt][Tt][Pp])://|[Ww][Ww][Ww]\.))"                    // group 1
+//
+// Its first group, "ftp://", "http://" or "www." in any case, is left out: the three differ in
+// their first byte and have no choice inside, so a match is the literal the search for starts
+// found and then the rest's match right after it. The engine reads four to seven bytes fewer for
+// each address, a quarter of a short one.
+constexpr const char* kWebRestRe =
     R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)"                                      // group 3
     R"((?::[0-9](?:[0-9](?:[0-9](?:[0-9][0-9]?)?)?)?)?)"                            // group 5
     R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
@@ -78,8 +82,8 @@ private:
   const RE2* re_ = nullptr;
 };
 
-const RE2& WebRe() {
-  thread_local const RE2 re(kWebRe, Latin1Options());
+const RE2& WebRestRe() {
+  thread_local const RE2 re(kWebRestRe, Latin1Options());
   return re;
 }
 const RE2& EmailRe() {
@@ -201,13 +205,13 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
 // (both patterns do), which takes no lock and builds no DFA state.
 constexpr size_t kSmallText = 16;
 
-// Where an address starting at s[from] ends at the latest when that is at most kSmallText bytes
-// on, else npos: by the first blank, which no part holds, and by `limit`.
+// Where an address (or its rest) starting at s[from] ends at the latest when that is at most
+// kSmallText bytes on, else npos: by the first blank, which no part holds, and by `limit`.
 size_t ShortExtent(std::string_view s, size_t from, size_t limit) {
   size_t end = std::string_view::npos;
 #if defined(__SSE2__)
   if (from + 1 + 16 <= s.size()) {
-    // s[from] opens a literal; the 16 bytes after it.
+    // s[from] is no blank; the 16 bytes after it.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from + 1));
     const __m128i blank = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
@@ -407,26 +411,26 @@ struct StringWriter {
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
-  LazyRe web(WebRe);
+  LazyRe web(WebRestRe);
   QueryCheck queryCheck(text);
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
     size_t label = 0;
     if (!CanStartHost(text, start->pos + start->literal, label)) continue;  // spares the engine
+    const size_t g3 = start->pos + start->literal;                          // the host
     const size_t limit = queryCheck.SearchEnd(label);
-    const size_t small = ShortExtent(text, start->pos, limit);
-    const size_t len = small != npos ? web.MatchAt(text.substr(start->pos, small - start->pos), 0)
-                                     : web.MatchAt(text, start->pos, limit);
+    const size_t small = ShortExtent(text, g3, limit);
+    const size_t len =
+        small != npos ? web.MatchAt(text.substr(g3, small - g3), 0) : web.MatchAt(text, g3, limit);
     if (len == npos) continue;
-    const size_t end = start->pos + len;
+    const size_t end = g3 + len;
     // The parts, each up to the first byte that opens a later one.
     auto upTo = [&](size_t from, unsigned char openers) {
       while (from < end && !(kClasses[At(text, from)] & openers)) ++from;
       return from;
     };
     constexpr unsigned char kLater = kOpensPath | kOpensQuery | kOpensFragment;
-    const size_t g3 = start->pos + start->literal;  // the literals differ in their first byte
     const size_t g5 = upTo(g3, kOpensPort | kLater);
     const size_t g6 = g5 < end && text[g5] == ':' ? upTo(g5, kLater) : g5;
     const size_t rest = upTo(g6, kOpensQuery | kOpensFragment);  // a query or a fragment
