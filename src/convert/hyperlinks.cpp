@@ -51,7 +51,10 @@ constexpr const char* kWebRestRe =
     R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
     R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)"  // group 9
     R"(|#[0-9A-Za-z_\-%+]+)?)";                                                     // or group 11
-constexpr const char* kEmailRe = R"([_a-zA-Z0-9\-.]+@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
+// The e-mail pattern from its "@" on: the local part before it is a run of bytes that cannot hold
+// an "@", so a match is the whole run before the "@" and then this part's match (see
+// MarkEmailsIn).
+constexpr const char* kEmailDomainRe = R"(@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
   RE2::Options o;
@@ -86,8 +89,8 @@ const RE2& WebRestRe() {
   thread_local const RE2 re(kWebRestRe, Latin1Options());
   return re;
 }
-const RE2& EmailRe() {
-  thread_local const RE2 re(kEmailRe, Latin1Options());
+const RE2& EmailDomainRe() {
+  thread_local const RE2 re(kEmailDomainRe, Latin1Options());
   return re;
 }
 
@@ -490,25 +493,27 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
       continue;
     }
     // A match has to start where the run of local-part bytes before this "@" starts: every start
-    // inside the run reaches the same "@", and a start before it cannot reach any "@".
+    // inside the run reaches the same "@", and a start before it cannot reach any "@". The local
+    // part takes the whole run, which holds no "@", and the engine decides the rest from the "@".
     size_t begin = at;
     while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
     if (begin == at) {
       at = label;
       continue;
     }
-    // A match from `begin` has this "@" as its only one and holds no byte outside the local-part
-    // set, so the engine may be shown just the text up to the next "@" or other byte; a text of
-    // at most 16 bytes RE2 answers without its DFA's shared cache and lock.
+    // The rest holds no byte outside the local-part set, so the engine may be shown just the text
+    // up to the next "@" or other byte; a text of at most 16 bytes RE2 answers without its DFA's
+    // shared cache and lock.
     size_t run = label;
-    const size_t most = std::min(n, begin + kSmallText + 1);
+    const size_t most = std::min(n, at + kSmallText + 1);
     while (run < most && IsMailLocal(At(text, run))) ++run;
-    const size_t len = run - begin <= kSmallText ? email.MatchAt(text.substr(begin, run - begin), 0)
-                                                 : email.MatchAt(text, begin);
-    if (len == npos) {
+    const size_t rest = run - at <= kSmallText ? email.MatchAt(text.substr(at, run - at), 0)
+                                               : email.MatchAt(text, at);
+    if (rest == npos) {
       at = label;
       continue;
     }
+    const size_t len = at - begin + rest;
     const std::string_view address(text.data() + begin, len);
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
@@ -575,7 +580,7 @@ private:
 
   std::string_view text_;
   Output& out_;
-  LazyRe email_{EmailRe};
+  LazyRe email_{EmailDomainRe};
   std::string anchor_;  // a web address's anchor that holds an "@"
   bool early_ = false;
 };
@@ -609,7 +614,7 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
 
 void MarkEmails(std::string_view text, std::string& out) {
   Output o(out);
-  LazyRe email(EmailRe);
+  LazyRe email(EmailDomainRe);
   bool early = false;
   ReserveOutput(o, text.size());
   MarkEmailsIn(email, text, o, [&](size_t bytes, size_t done, size_t rest) {
