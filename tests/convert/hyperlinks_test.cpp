@@ -104,6 +104,13 @@ TEST(MarkUrls, Cases) {
       {"www.a\r\nwww.b.c\rftp://d.e\nz", run,
        "www.a\r\n" + Web("http://www.b.c", "www.b.c") + "\r" + Web("ftp://d.e", "d.e") + "\nz"},
       {"http:/a.b ftp:/c.d www,e.f", run, "http:/a.b ftp:/c.d www,e.f"},
+      // What follows the literal, 16 and 17 bytes to the blank: the short and the long way.
+      {"www.abcdefghijkl.com x", run,
+       Web("http://www.abcdefghijkl.com", "www.abcdefghijkl.com") + " x"},
+      {"HTTP://abcdefghijklm.com x", run,
+       Web("HTTP://abcdefghijklm.com", "abcdefghijklm.com") + " x"},
+      {"ftp://abcdefghij.com/p?q x", run,
+       Web("ftp://abcdefghij.com/p", "abcdefghij.com/p") + "?q x"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MarkUrls(c.text, c.parts), c.expected) << "text: " << c.text;
@@ -135,6 +142,12 @@ TEST(MarkEmails, Cases) {
        "a@b.c\xE8",
        "\xE8\xE2" + Mail("a@b.c") + "\xE8"},
       {"x@y.z\r\nu@v.w", Mail("x@y.z") + "\r\n" + Mail("u@v.w")},
+      // From the "@" to the next other byte, 16 and 17 bytes, after a local part longer than that.
+      {"a.rather.long.local-part@abcdefghijk.com",
+       Mail("a.rather.long.local-part@abcdefghijk.com")},
+      {"u@abcdefghijkl.com", Mail("u@abcdefghijkl.com")},
+      {"u@abcdefghijk.co. u@abcdefghijk.c.",
+       Mail("u@abcdefghijk.co") + ". " + Mail("u@abcdefghijk.c") + "."},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkEmails(c.text), c.expected) << "text: " << c.text;
 }
