@@ -51,10 +51,9 @@ constexpr const char* kWebRestRe =
     R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
     R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)"  // group 9
     R"(|#[0-9A-Za-z_\-%+]+)?)";                                                     // or group 11
-// The e-mail pattern from its "@" on: the local part before it is a run of bytes that cannot hold
-// an "@", so a match is the whole run before the "@" and then this part's match (see
-// MarkEmailsIn).
-constexpr const char* kEmailDomainRe = R"(@[_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
+// The e-mail pattern after its "@": the local part before it is a run of bytes that cannot hold
+// an "@", so a match is the whole run, the "@" and then this part's match (see MarkEmailsIn).
+constexpr const char* kEmailDomainRe = R"([_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
   RE2::Options o;
@@ -494,7 +493,7 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     }
     // A match has to start where the run of local-part bytes before this "@" starts: every start
     // inside the run reaches the same "@", and a start before it cannot reach any "@". The local
-    // part takes the whole run, which holds no "@", and the engine decides the rest from the "@".
+    // part takes the whole run, which holds no "@", and the engine decides what follows the "@".
     size_t begin = at;
     while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
     if (begin == at) {
@@ -505,15 +504,17 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     // up to the next "@" or other byte; a text of at most 16 bytes RE2 answers without its DFA's
     // shared cache and lock.
     size_t run = label;
-    const size_t most = std::min(n, at + kSmallText + 1);
+    const size_t domain = at + 1;
+    const size_t most = std::min(n, domain + kSmallText + 1);
     while (run < most && IsMailLocal(At(text, run))) ++run;
-    const size_t rest = run - at <= kSmallText ? email.MatchAt(text.substr(at, run - at), 0)
-                                               : email.MatchAt(text, at);
+    const size_t rest = run - domain <= kSmallText
+                            ? email.MatchAt(text.substr(domain, run - domain), 0)
+                            : email.MatchAt(text, domain);
     if (rest == npos) {
       at = label;
       continue;
     }
-    const size_t len = at - begin + rest;
+    const size_t len = domain - begin + rest;
     const std::string_view address(text.data() + begin, len);
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);

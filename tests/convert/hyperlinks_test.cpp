@@ -142,12 +142,13 @@ TEST(MarkEmails, Cases) {
        "a@b.c\xE8",
        "\xE8\xE2" + Mail("a@b.c") + "\xE8"},
       {"x@y.z\r\nu@v.w", Mail("x@y.z") + "\r\n" + Mail("u@v.w")},
-      // From the "@" to the next other byte, 16 and 17 bytes, after a local part longer than that.
-      {"a.rather.long.local-part@abcdefghijk.com",
-       Mail("a.rather.long.local-part@abcdefghijk.com")},
-      {"u@abcdefghijkl.com", Mail("u@abcdefghijkl.com")},
-      {"u@abcdefghijk.co. u@abcdefghijk.c.",
-       Mail("u@abcdefghijk.co") + ". " + Mail("u@abcdefghijk.c") + "."},
+      // After the "@" up to the next other byte, 16 and 17 bytes, after a local part longer than
+      // that.
+      {"a.rather.long.local-part@abcdefghijkl.com",
+       Mail("a.rather.long.local-part@abcdefghijkl.com")},
+      {"u@abcdefghijklm.com", Mail("u@abcdefghijklm.com")},
+      {"u@abcdefghijkl.co. u@abcdefghijklm.c.",
+       Mail("u@abcdefghijkl.co") + ". " + Mail("u@abcdefghijklm.c") + "."},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkEmails(c.text), c.expected) << "text: " << c.text;
 }
