@@ -24,15 +24,14 @@ const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\
 namespace {
 
 // The patterns in RE2's Latin-1 syntax. \w, \d and \s are spelled out so that bytes 0x80-0xFF
-// belong to none of them and \s is exactly space, tab, LF, CR and FF. The web pattern's
-// case-insensitive literals are written as classes, so no Latin-1 case folding creeps in; its
-// other sets already list both cases.
+// belong to none of them and \s is exactly space, tab, LF, CR and FF. The web pattern's sets
+// already list both cases, so no Latin-1 case folding creeps in.
 //
-// Each address is decided by one search without groups, which RE2 answers from its DFA alone:
-// the match and where it ends. The groups the link text needs follow from that extent, since
-// every part after the host opens with a byte that no part before it may hold: the port with
-// ":", the path with "/", the query with "?" and the fragment with "#" (a "#" inside a query
-// belongs to the query's last value, and the query comes last).
+// Each address is decided by one search without groups: the match and where it ends. The groups
+// the link text needs follow from that extent, since every part after the host opens with a byte
+// that no part before it may hold: the port with ":", the path with "/", the query with "?" and
+// the fragment with "#" (a "#" inside a query belongs to the query's last value, and the query
+// comes last).
 //
 // The web pattern is written so that every byte leaves one way on (one-pass, in RE2's terms),
 // which lets RE2 answer a short text without its DFA. Each form matches what the original's
@@ -418,9 +417,9 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
+    const size_t g3 = start->pos + start->literal;  // the host
     size_t label = 0;
-    if (!CanStartHost(text, start->pos + start->literal, label)) continue;  // spares the engine
-    const size_t g3 = start->pos + start->literal;                          // the host
+    if (!CanStartHost(text, g3, label)) continue;  // spares the engine
     const size_t limit = queryCheck.SearchEnd(label);
     const size_t small = ShortExtent(text, g3, limit);
     const size_t len =
