@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/application.h"
 #include "resources/resources.h"
 
@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
   lp::Application app(qtArgc, argv);
   QApplication::setWindowIcon(lp::res::LoadIcon(QStringLiteral("MAINICON")));
   lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
-  lp::TForm1 form;
+  lp::MainWindow form;
   form.show();
   if (file) {
     const QString path = QFile::decodeName(file);
-    QTimer::singleShot(0, &form, [&form, path] { lp::Reported([&] { form.OpenFile(path); }); });
+    QTimer::singleShot(0, &form, [&form, path] { lp::Reported([&] { form.openFile(path); }); });
   }
   return app.exec();
 }

@@ -9,9 +9,9 @@
 
 namespace lp {
 
-class TRyMenu::Style : public QProxyStyle {
+class MenuStyler::Style : public QProxyStyle {
 public:
-  explicit Style(const TRyMenu* owner) : owner_(owner) {}
+  explicit Style(const MenuStyler* owner) : owner_(owner) {}
 
   int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
     switch (m) {
@@ -107,12 +107,12 @@ public:
   }
 
 private:
-  const TRyMenu* owner_;
+  const MenuStyler* owner_;
 };
 
-TRyMenu::TRyMenu() : style_(std::make_unique<Style>(this)) {}
+MenuStyler::MenuStyler() : style_(std::make_unique<Style>(this)) {}
 
-TRyMenu::~TRyMenu() {
+MenuStyler::~MenuStyler() {
   for (const Attached& a : menus_) {
     if (!a.menu) continue;
     a.menu->setStyle(nullptr);
@@ -120,27 +120,27 @@ TRyMenu::~TRyMenu() {
   }
 }
 
-void TRyMenu::setFontName(const QString& family) {
+void MenuStyler::setFontName(const QString& family) {
   font_.setFamily(family);
   applyFont();
 }
 
-void TRyMenu::setFontSize(int points) {
+void MenuStyler::setFontSize(int points) {
   font_.setPointSize(points);
   applyFont();
 }
 
-void TRyMenu::applyFont() {
+void MenuStyler::applyFont() {
   for (const Attached& a : menus_)
     if (a.menu) a.menu->setFont(font_);
 }
 
-void TRyMenu::repaint() {
+void MenuStyler::repaint() {
   for (const Attached& a : menus_)
     if (a.menu) a.menu->update();
 }
 
-void TRyMenu::attach(QMenu* menu) {
+void MenuStyler::attach(QMenu* menu) {
   if (!menu) return;
   for (const Attached& a : menus_)
     if (a.menu == menu) return;

@@ -15,11 +15,11 @@ class QMenu;
 namespace lp {
 
 // A QObject without a parent, so that its owner may hold it as any other object.
-class TRyMenu : public QObject {
+class MenuStyler : public QObject {
   Q_OBJECT
 public:
-  TRyMenu();
-  ~TRyMenu() override;  // attached menus that still exist get their own style and font back
+  MenuStyler();
+  ~MenuStyler() override;  // attached menus that still exist get their own style and font back
 
   void setSelectedColor(const QColor& c) {
     selected_ = c;

@@ -1,7 +1,7 @@
 // The About box and the help window: texts, looks, placement, keys and ownership.
 #include "app/about_box.h"
-#include "app/form1.h"
 #include "app/help_window.h"
+#include "app/main_window.h"
 #include "app/window_placement.h"
 
 #include <QAbstractButton>

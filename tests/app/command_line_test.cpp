@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "controls/xp_label.h"
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "preview/preview_pane.h"
 
-using lp::TForm1;
+using lp::MainWindow;
 
 class CommandLineTests : public QObject {
   Q_OBJECT
@@ -28,7 +28,7 @@ private slots:
 };
 
 void CommandLineTests::initTestCase() {
-  TForm1::CaptionFlightMs = 0;
+  MainWindow::captionFlightMs = 0;
 }
 
 void CommandLineTests::fileTakenAsChosen_data() {
@@ -59,17 +59,17 @@ void CommandLineTests::fileTakenAsChosen() {
   }
   const QString before = QDir::currentPath();
   QVERIFY(QDir::setCurrent(dir.path()));
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.edDestFileName->setText(dir.filePath("mine.htm"));
-  form.OpenFile(given);
+  form.destEdit->setText(dir.filePath("mine.htm"));
+  form.openFile(given);
   QDir::setCurrent(before);
 
-  QCOMPARE(form.edSourceFileName->text(), dir.filePath(source));
-  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), dir.filePath(source));
-  QCOMPARE(form.edDestFileName->text(), dir.filePath(dest));
-  QCOMPARE(form.RichEdit1->toPlainText(), "text of " + source);
-  QCOMPARE(form.LabelCommand->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
+  QCOMPARE(form.sourceEdit->text(), dir.filePath(source));
+  QCOMPARE(form.sourceDialog->selectedFiles().value(0), dir.filePath(source));
+  QCOMPARE(form.destEdit->text(), dir.filePath(dest));
+  QCOMPARE(form.preview->toPlainText(), "text of " + source);
+  QCOMPARE(form.statusLabel->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
 }
 
 // As with a confirmed name that does not exist: the fields take it and the preview's failure
@@ -77,15 +77,15 @@ void CommandLineTests::fileTakenAsChosen() {
 void CommandLineTests::fileThatCannotBeRead() {
   QTemporaryDir dir;
   const QString gone = dir.filePath("gone.txt");
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.RichEdit1->setPlainText("old");
-  QVERIFY_THROWS_EXCEPTION(lp::FileOpenError, form.OpenFile(gone));
-  QCOMPARE(form.edSourceFileName->text(), gone);
-  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), gone);
-  QCOMPARE(form.edDestFileName->text(), dir.filePath("gone.htm"));
-  QCOMPARE(form.RichEdit1->toPlainText(), QString("old"));
-  QCOMPARE(form.LabelCommand->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
+  form.preview->setPlainText("old");
+  QVERIFY_THROWS_EXCEPTION(lp::FileOpenError, form.openFile(gone));
+  QCOMPARE(form.sourceEdit->text(), gone);
+  QCOMPARE(form.sourceDialog->selectedFiles().value(0), gone);
+  QCOMPARE(form.destEdit->text(), dir.filePath("gone.htm"));
+  QCOMPARE(form.preview->toPlainText(), QString("old"));
+  QCOMPARE(form.statusLabel->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
 }
 
 void CommandLineTests::answeredWithoutDisplay_data() {

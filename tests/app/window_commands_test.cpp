@@ -16,7 +16,7 @@
 
 #include "app/about_box.h"
 #include "app/file_choice.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "controls/menu_styler.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
@@ -29,7 +29,7 @@
 #include "resources/resources.h"
 #include "support/modal_answers.h"
 
-using lp::TForm1;
+using lp::MainWindow;
 
 namespace {
 
@@ -171,7 +171,7 @@ void WindowCommandsTests::initTestCase() {
   qputenv("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
   qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_.filePath("data")));
   qputenv("XDG_DATA_DIRS", QFile::encodeName(tmp_.filePath("none")));
-  TForm1::CaptionFlightMs = 0;
+  MainWindow::captionFlightMs = 0;
 }
 
 void WindowCommandsTests::init() {
@@ -184,31 +184,31 @@ void WindowCommandsTests::init() {
 
 void WindowCommandsTests::cleanup() {
   lp::SetViewerLauncher({});
-  TForm1::CaptionFlightMs = 0;
-  QVERIFY(!lp::Form1);  // every test destroys its window
+  MainWindow::captionFlightMs = 0;
+  QVERIFY(!lp::TheMainWindow);  // every test destroys its window
   // Help windows and About boxes belong to the application; do not carry them over.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("helpWindow") || qobject_cast<QMessageBox*>(w)) delete w;
 }
 
 void WindowCommandsTests::dialogsSetUpAtCreation() {
-  TForm1 form;
+  MainWindow form;
   // The dialog shows each entry with its blanks simplified.
   const auto shown = [](QStringList filters) {
     for (QString& f : filters) f = f.simplified();
     return filters;
   };
-  QCOMPARE(form.dlgSourceFile->nameFilters(),
+  QCOMPARE(form.sourceDialog->nameFilters(),
            shown(lp::QtNameFilters(QString::fromUtf16(lp::kSourceFilter))));
-  QCOMPARE(form.dlgSourceFile->selectedNameFilter(), form.dlgSourceFile->nameFilters().value(0));
-  QCOMPARE(form.dlgSourceFile->acceptMode(), QFileDialog::AcceptOpen);
-  QCOMPARE(form.dlgSourceFile->fileMode(), QFileDialog::AnyFile);
-  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), form.edSourceFileName->text());
-  QCOMPARE(form.HtmlFileSave->nameFilters(),
+  QCOMPARE(form.sourceDialog->selectedNameFilter(), form.sourceDialog->nameFilters().value(0));
+  QCOMPARE(form.sourceDialog->acceptMode(), QFileDialog::AcceptOpen);
+  QCOMPARE(form.sourceDialog->fileMode(), QFileDialog::AnyFile);
+  QCOMPARE(form.sourceDialog->selectedFiles().value(0), form.sourceEdit->text());
+  QCOMPARE(form.destDialog->nameFilters(),
            shown(lp::QtNameFilters(QString::fromUtf16(lp::kDestFilter))));
-  QCOMPARE(form.HtmlFileSave->acceptMode(), QFileDialog::AcceptSave);
-  QCOMPARE(form.HtmlFileSave->defaultSuffix(), QString("htm"));
-  QVERIFY(form.HtmlFileSave->testOption(QFileDialog::DontConfirmOverwrite));
+  QCOMPARE(form.destDialog->acceptMode(), QFileDialog::AcceptSave);
+  QCOMPARE(form.destDialog->defaultSuffix(), QString("htm"));
+  QVERIFY(form.destDialog->testOption(QFileDialog::DontConfirmOverwrite));
 }
 
 void WindowCommandsTests::sourceChoice_data() {
@@ -262,30 +262,30 @@ void WindowCommandsTests::sourceChoice() {
   WriteAll(at("keep.txt"), "kept");
 
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.edSourceFileName->setText(at(start));
-  form.edDestFileName->setText(at("mine.htm"));
-  form.RichEdit1->setPlainText("old");
+  form.sourceEdit->setText(at(start));
+  form.destEdit->setText(at("mine.htm"));
+  form.preview->setPlainText("old");
   if (answer == "cancel")
     modals.plan(Cancel());
   else if (answer.startsWith("type:"))
     modals.plan(TypeName(at(answer.mid(5))));
   else
-    form.SourceDialogRunner = [](QFileDialog&, QString*) -> bool {
+    form.sourceDialogRunner = [](QFileDialog&, QString*) -> bool {
       throw lp::Error("The dialog could not be shown");
     };
   if (!error.isEmpty()) {
     modals.plan(PressOk());
   }
-  QTest::mouseClick(form.btnConvert, Qt::LeftButton);
+  QTest::mouseClick(form.chooseSourceButton, Qt::LeftButton);
 
   QVERIFY(!modals.timedOut);
   QCOMPARE(modals.unexpected(), 0);
-  QCOMPARE(form.edSourceFileName->text(), at(source));
-  QCOMPARE(form.edDestFileName->text(), at(QFileInfo(source).completeBaseName() + ".htm"));
-  QCOMPARE(form.RichEdit1->toPlainText(), preview);
-  QCOMPARE(form.LabelCommand->caption(), U(kChoosingSource));
+  QCOMPARE(form.sourceEdit->text(), at(source));
+  QCOMPARE(form.destEdit->text(), at(QFileInfo(source).completeBaseName() + ".htm"));
+  QCOMPARE(form.preview->toPlainText(), preview);
+  QCOMPARE(form.statusLabel->caption(), U(kChoosingSource));
   if (error.isEmpty()) {
     QCOMPARE(modals.seen.size(), 0);
     return;
@@ -313,38 +313,38 @@ void WindowCommandsTests::destinationChoice() {
   QFETCH(QString, dest);
   QTemporaryDir dir;
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.edDestFileName->setText(dir.filePath("old.htm"));
-  form.RichEdit1->setPlainText("preview");
+  form.destEdit->setText(dir.filePath("old.htm"));
+  form.preview->setPlainText("preview");
   QStringList shown;
   for (const QString& a : answers) {
-    form.LabelCommand->setCaption("other");
+    form.statusLabel->setCaption("other");
     modals.plan(a.isEmpty() ? Cancel(&shown) : TypeName(dir.filePath(a), &shown));
-    QTest::mouseClick(form.XPButton3, Qt::LeftButton);
-    QCOMPARE(form.LabelCommand->caption(), U(kChoosingDest));
+    QTest::mouseClick(form.chooseDestButton, Qt::LeftButton);
+    QCOMPARE(form.statusLabel->caption(), U(kChoosingDest));
   }
   QVERIFY(!modals.timedOut);
   QCOMPARE(modals.unexpected(), 0);
-  QCOMPARE(form.edDestFileName->text(), dir.filePath(dest));
+  QCOMPARE(form.destEdit->text(), dir.filePath(dest));
   QCOMPARE(shown, QStringList(QList<QString>(answers.size())));  // opens empty every time
-  QCOMPARE(form.RichEdit1->toPlainText(), QString("preview"));
+  QCOMPARE(form.preview->toPlainText(), QString("preview"));
 }
 
 void WindowCommandsTests::sourceChosenAfterDestinationWins() {
   QTemporaryDir dir;
   WriteAll(dir.filePath("notes.txt"), "notes");
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
   modals.plan(TypeName(dir.filePath("own.htm")));
-  QTest::mouseClick(form.XPButton3, Qt::LeftButton);
-  QCOMPARE(form.edDestFileName->text(), dir.filePath("own.htm"));
+  QTest::mouseClick(form.chooseDestButton, Qt::LeftButton);
+  QCOMPARE(form.destEdit->text(), dir.filePath("own.htm"));
   modals.plan(TypeName(dir.filePath("notes.txt")));
-  QTest::mouseClick(form.btnConvert, Qt::LeftButton);
-  QCOMPARE(form.edDestFileName->text(), dir.filePath("notes.htm"));
+  QTest::mouseClick(form.chooseSourceButton, Qt::LeftButton);
+  QCOMPARE(form.destEdit->text(), dir.filePath("notes.htm"));
   // The open dialog comes back with the file last confirmed.
-  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), dir.filePath("notes.txt"));
+  QCOMPARE(form.sourceDialog->selectedFiles().value(0), dir.filePath("notes.txt"));
   QCOMPARE(modals.unexpected(), 0);
   QVERIFY(!modals.timedOut);
 }
@@ -355,27 +355,27 @@ void WindowCommandsTests::roundButtonOpensSourceThenPage() {
   const QString page = dir.filePath("my page.htm");
   WriteAll(source, "text\r\n");
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.edSourceFileName->setText(source);
-  form.edDestFileName->setText(page);
+  form.sourceEdit->setText(source);
+  form.destEdit->setText(page);
 
-  QCOMPARE(form.DdhRoundBtn1->text(), QString("TEXT"));
-  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
+  QCOMPARE(form.viewerButton->text(), QString("TEXT"));
+  QTest::mouseClick(form.viewerButton, Qt::LeftButton);
   QTRY_COMPARE(calls_.size(), 1);  // once the desktop has named its editor
   QCOMPARE(calls_[0].program, editor_);
   QCOMPARE(calls_[0].args, QStringList{source});  // one argument, spaces and all
 
   modals.plan(PressOk());  // "finished"
-  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
   QVERIFY(QFile::exists(page));
-  QCOMPARE(form.DdhRoundBtn1->text(), QString("HTML"));
+  QCOMPARE(form.viewerButton->text(), QString("HTML"));
 
   // The page viewer takes the destination edit as it stands, also after a new source.
-  form.edSourceFileName->setText(dir.filePath("other.txt"));
-  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
-  form.edDestFileName->setText(dir.filePath("typed since.htm"));
-  QTest::mouseClick(form.DdhRoundBtn1, Qt::LeftButton);
+  form.sourceEdit->setText(dir.filePath("other.txt"));
+  QTest::mouseClick(form.viewerButton, Qt::LeftButton);
+  form.destEdit->setText(dir.filePath("typed since.htm"));
+  QTest::mouseClick(form.viewerButton, Qt::LeftButton);
   QCOMPARE(calls_.size(), 3);
   QCOMPARE(calls_[1].program, QString("xdg-open"));
   QCOMPARE(calls_[1].args, QStringList{page});
@@ -388,14 +388,13 @@ void WindowCommandsTests::helpKey_data() {
   QTest::addColumn<QString>("focus");  // object name of the focused control
   QTest::addColumn<int>("modifiers");
   QTest::addColumn<int>("opened");
-  for (const char* name : {"edSourceFileName", "edDestFileName", "RichEdit1", "XPButton1",
-                           "btnConvert", "DdhRoundBtn1"})
+  for (const char* name :
+       {"sourceEdit", "destEdit", "preview", "aboutButton", "chooseSourceButton", "viewerButton"})
     QTest::newRow(name) << QString(name) << 0 << 1;
-  QTest::newRow("Shift+F1") << "edSourceFileName" << int(Qt::ShiftModifier) << 0;
-  QTest::newRow("Ctrl+F1") << "RichEdit1" << int(Qt::ControlModifier) << 0;
-  QTest::newRow("Alt+F1") << "XPButton1" << int(Qt::AltModifier) << 0;
-  QTest::newRow("Ctrl+Shift+F1") << "edDestFileName" << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                 << 0;
+  QTest::newRow("Shift+F1") << "sourceEdit" << int(Qt::ShiftModifier) << 0;
+  QTest::newRow("Ctrl+F1") << "preview" << int(Qt::ControlModifier) << 0;
+  QTest::newRow("Alt+F1") << "aboutButton" << int(Qt::AltModifier) << 0;
+  QTest::newRow("Ctrl+Shift+F1") << "destEdit" << int(Qt::ControlModifier | Qt::ShiftModifier) << 0;
 }
 
 void WindowCommandsTests::helpKey() {
@@ -403,7 +402,7 @@ void WindowCommandsTests::helpKey() {
   QFETCH(int, modifiers);
   QFETCH(int, opened);
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -427,17 +426,17 @@ void WindowCommandsTests::helpKey() {
 
 void WindowCommandsTests::minimiseTakesEveryWindow() {
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.Help1Click();
-  form.Help1Click();
+  form.showHelp();
+  form.showHelp();
   QList<QPointer<QWidget>> helps;
   for (QWidget* w : HelpWindows()) helps << w;
   QCOMPARE(helps.size(), 2);
   helps[1]->close();  // a closed one stays closed
 
-  QTest::mouseClick(form.DdhRoundBtn2, Qt::LeftButton);
+  QTest::mouseClick(form.minimiseButton, Qt::LeftButton);
   QVERIFY(form.isMinimized());
   for (const auto& w : helps) QVERIFY(w && !w->isVisible());
 
@@ -451,7 +450,7 @@ void WindowCommandsTests::minimiseTakesEveryWindow() {
 
 void WindowCommandsTests::helpWindowKeys() {
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -484,9 +483,9 @@ void WindowCommandsTests::helpWindowKeys() {
 void WindowCommandsTests::helpWindowOutlivingTheWindow() {
   QPointer<QWidget> help;
   {
-    TForm1 form;
+    MainWindow form;
     form.show();
-    form.Help1->trigger();
+    form.helpAction->trigger();
     QCOMPARE(HelpWindows().size(), 1);
     help = HelpWindows()[0];
   }
@@ -498,7 +497,7 @@ void WindowCommandsTests::helpWindowOutlivingTheWindow() {
 
 void WindowCommandsTests::aboutBox() {
   ModalAnswers modals;
-  TForm1 form;
+  MainWindow form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QVERIFY(!lp::AboutSystemInfo.isEmpty());
@@ -526,7 +525,7 @@ void WindowCommandsTests::aboutBox() {
       helpAfterKeys = HelpWindows().size();
       QTest::keyClick(box, Qt::Key_Return);  // OK is the default button
     });
-    QTest::mouseClick(form.XPButton1, Qt::LeftButton);
+    QTest::mouseClick(form.aboutButton, Qt::LeftButton);
     QVERIFY(!modals.timedOut);
     QCOMPARE(helpAfterKeys, 1);
     QCOMPARE(modals.seen.size(), round + 1);
@@ -548,10 +547,10 @@ void WindowCommandsTests::aboutBox() {
 }
 
 void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
-  TForm1::CaptionFlightMs = 80;
+  MainWindow::captionFlightMs = 80;
   ModalAnswers modals;
-  TForm1 form;
-  QVERIFY(!form.FMenuStyler);
+  MainWindow form;
+  QVERIFY(!form.menuStyler);
   FlightLog log(&form);
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -562,20 +561,20 @@ void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
   QCOMPARE(last.width(), form.frameGeometry().width());
   QVERIFY(log.frames.first().width() < last.width());
 
-  lp::TRyMenu* styler = form.FMenuStyler;
+  lp::MenuStyler* styler = form.menuStyler;
   QVERIFY(styler);
   QCOMPARE(styler->selectedColor(), QColor(0xFF, 0xFF, 0x00));
   QCOMPARE(styler->gutterColor(), QColor(0xC0, 0xDC, 0xC0));
   QCOMPARE(styler->menuColor(), QColor(0xC0, 0xDC, 0xC0));
   QCOMPARE(styler->font().family(), QString("Arial"));
   QCOMPARE(styler->font().pointSize(), 8);
-  QCOMPARE(form.PopupMenu2->font(), styler->font());
-  QVERIFY(form.PopupMenu2->style() != form.style());
+  QCOMPARE(form.previewMenu->font(), styler->font());
+  QVERIFY(form.previewMenu->style() != form.style());
   // Painted money-green, right of the gutter.
-  form.PopupMenu2->popup(form.mapToGlobal(QPoint(40, 150)));
-  QVERIFY(QTest::qWaitForWindowExposed(form.PopupMenu2));
-  const QImage menu = form.PopupMenu2->grab().toImage();
-  form.PopupMenu2->close();
+  form.previewMenu->popup(form.mapToGlobal(QPoint(40, 150)));
+  QVERIFY(QTest::qWaitForWindowExposed(form.previewMenu));
+  const QImage menu = form.previewMenu->grab().toImage();
+  form.previewMenu->close();
   QCOMPARE(QColor(menu.pixel(menu.width() - 6, menu.height() / 2)), QColor(0xC0, 0xDC, 0xC0));
 
   // Minimising and restoring, or hiding and showing, runs nothing again.
@@ -587,22 +586,22 @@ void WindowCommandsTests::showRunsOnceAndStylesThePopupMenu() {
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   QTest::qWait(150);
-  QCOMPARE(form.FMenuStyler, styler);
+  QCOMPARE(form.menuStyler, styler);
   QCOMPARE(log.frames.size(), frames);
   QCOMPARE(modals.unexpected(), 0);
 }
 
 void WindowCommandsTests::closeFliesTheCaptionBack() {
-  TForm1::CaptionFlightMs = 80;
+  MainWindow::captionFlightMs = 80;
   ModalAnswers modals;
-  auto* form = new TForm1;
+  auto* form = new MainWindow;
   form->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<TForm1> alive(form);
+  QPointer<MainWindow> alive(form);
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form));
   const QRect at = form->frameGeometry();
   FlightLog log(form);
-  QTest::mouseClick(form->DdhRoundBtn3, Qt::LeftButton);  // "X"
+  QTest::mouseClick(form->closeButton, Qt::LeftButton);  // "X"
   // The flight starts on the window, which stays up until it lands.
   QVERIFY(log.frames.size() >= 2);
   QCOMPARE(log.frames.first().topLeft(), at.topLeft());

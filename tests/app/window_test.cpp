@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/form1.h"
 #include "app/help_window.h"
+#include "app/main_window.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
@@ -30,7 +30,7 @@
 #include "resources/resources.h"
 #include "support/modal_answers.h"
 
-using lp::TForm1;
+using lp::MainWindow;
 using lp::testing::ModalAnswers;
 
 namespace {
@@ -54,8 +54,9 @@ QImage CursorImage(const QCursor& c) {
   return c.pixmap().isNull() ? c.bitmap().toImage() : c.pixmap().toImage();
 }
 
-bool Idle(const TForm1& form) {
-  return form.XPButton2->isEnabled() && form.LabelCommand->caption() == U(lp::texts::kStatusIdle) &&
+bool Idle(const MainWindow& form) {
+  return form.convertButton->isEnabled() &&
+         form.statusLabel->caption() == U(lp::texts::kStatusIdle) &&
          !QGuiApplication::overrideCursor();
 }
 
@@ -85,7 +86,7 @@ private slots:
 };
 
 void WindowTests::cleanup() {
-  QVERIFY(!lp::Form1);  // every test destroys its window
+  QVERIFY(!lp::TheMainWindow);  // every test destroys its window
   lp::SetHourglass(false);
 }
 
@@ -99,23 +100,23 @@ void WindowTests::layoutPlacesEveryControl_data() {
     bool visible;
   };
   const Row rows[] = {
-      {"SpeedButton1", 230, 96, 30, 30, false},  {"SpeedButton2", 262, 100, 30, 30, false},
-      {"Image1", 8, 320, 25, 25, false},         {"Image7", 208, 320, 25, 25, false},
-      {"Image8", 324, 128, 33, 33, true},        {"Image9", 324, 184, 33, 33, true},
-      {"XPButton1", 368, 163, 105, 25, true},    {"XPButton2", 368, 118, 105, 25, true},
-      {"XPButton3", 368, 72, 105, 26, true},     {"btnConvert", 368, 25, 105, 27, true},
-      {"DdhRoundBtn1", 344, 216, 49, 49, true},  {"DdhRoundBtn2", 413, 224, 33, 33, true},
-      {"DdhRoundBtn3", 449, 224, 33, 33, true},  {"edSourceFileName", 16, 28, 337, 21, true},
-      {"edDestFileName", 16, 74, 337, 21, true}, {"pbrConvert", 40, 264, 259, 16, true},
-      {"RichEdit1", 16, 128, 305, 105, true},    {"Image", 0, 0, 495, 320, true},
+      {"lineUpButton", 230, 96, 30, 30, false},     {"lineDownButton", 262, 100, 30, 30, false},
+      {"iconFrame1", 8, 320, 25, 25, false},        {"iconFrame7", 208, 320, 25, 25, false},
+      {"lineUpPicture", 324, 128, 33, 33, true},    {"lineDownPicture", 324, 184, 33, 33, true},
+      {"aboutButton", 368, 163, 105, 25, true},     {"convertButton", 368, 118, 105, 25, true},
+      {"chooseDestButton", 368, 72, 105, 26, true}, {"chooseSourceButton", 368, 25, 105, 27, true},
+      {"viewerButton", 344, 216, 49, 49, true},     {"minimiseButton", 413, 224, 33, 33, true},
+      {"closeButton", 449, 224, 33, 33, true},      {"sourceEdit", 16, 28, 337, 21, true},
+      {"destEdit", 16, 74, 337, 21, true},          {"progressBar", 40, 264, 259, 16, true},
+      {"preview", 16, 128, 305, 105, true},         {"backgroundPicture", 0, 0, 495, 320, true},
   };
   for (const Row& r : rows)
     QTest::newRow(r.name) << QString(r.name) << QRect(r.l, r.t, r.w, r.h) << r.visible;
   // Labels size themselves: only their places are fixed.
-  QTest::newRow("XPLabel2") << QString("XPLabel2") << QRect(16, 14, -1, -1) << true;
-  QTest::newRow("XPLabel3") << QString("XPLabel3") << QRect(16, 60, -1, -1) << true;
-  QTest::newRow("LabelCommand") << QString("LabelCommand") << QRect(40, 248, -1, -1) << true;
-  QTest::newRow("XPLabel5") << QString("XPLabel5") << QRect(16, 112, -1, -1) << true;
+  QTest::newRow("sourceLabel") << QString("sourceLabel") << QRect(16, 14, -1, -1) << true;
+  QTest::newRow("destLabel") << QString("destLabel") << QRect(16, 60, -1, -1) << true;
+  QTest::newRow("statusLabel") << QString("statusLabel") << QRect(40, 248, -1, -1) << true;
+  QTest::newRow("previewLabel") << QString("previewLabel") << QRect(16, 112, -1, -1) << true;
 }
 
 void WindowTests::layoutPlacesEveryControl() {
@@ -123,7 +124,7 @@ void WindowTests::layoutPlacesEveryControl() {
   QFETCH(QRect, geometry);
   QFETCH(bool, visible);
   ModalAnswers boxes;
-  TForm1 form;
+  MainWindow form;
   form.show();
   auto* w = form.findChild<QWidget*>(name);
   QVERIFY(w);
@@ -137,84 +138,91 @@ void WindowTests::layoutPlacesEveryControl() {
 
 void WindowTests::formCreateEndState() {
   ModalAnswers boxes;
-  TForm1 form;
+  MainWindow form;
   QCOMPARE(boxes.seen.size(), 0);
   QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
   QCOMPARE(form.size(), QSize(495, 320));
   QCOMPARE(form.minimumSize(), form.maximumSize());
 
   const QString source = QCoreApplication::applicationDirPath() + "/Convert.txt";
-  QCOMPARE(form.edSourceFileName->text(), source);
-  QCOMPARE(form.dlgSourceFile->selectedFiles().value(0), source);
-  QCOMPARE(form.edDestFileName->text(), QString());
-  QCOMPARE(form.LabelCommand->caption(), U("Жду команды:"));
-  QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
-  QCOMPARE(form.DdhRoundBtn1->text(), QString("TEXT"));
+  QCOMPARE(form.sourceEdit->text(), source);
+  QCOMPARE(form.sourceDialog->selectedFiles().value(0), source);
+  QCOMPARE(form.destEdit->text(), QString());
+  QCOMPARE(form.statusLabel->caption(), U("Жду команды:"));
+  QCOMPARE(form.viewerButton->action(), form.openTextAction);
+  QCOMPARE(form.viewerButton->text(), QString("TEXT"));
 
-  QCOMPARE(form.ImageList1.size(), 7);
-  const lp::Picture* frames[] = {form.Image1, form.Image2, form.Image3, form.Image4,
-                                 form.Image5, form.Image6, form.Image7};
+  QCOMPARE(form.iconFrames.size(), 7);
+  const lp::Picture* frames[] = {form.iconFrame1, form.iconFrame2, form.iconFrame3, form.iconFrame4,
+                                 form.iconFrame5, form.iconFrame6, form.iconFrame7};
   for (int i = 0; i < 7; ++i) {
-    QVERIFY(!form.ImageList1[i].isNull());
+    QVERIFY(!form.iconFrames[i].isNull());
     const QImage expected = lp::res::LoadIcon(QString("LOG%1").arg(i + 1)).pixmap(16, 16).toImage();
-    QCOMPARE(form.ImageList1[i].pixmap(16, 16).toImage(), expected);
-    QCOMPARE(frames[i]->icon().cacheKey(), form.ImageList1[i].cacheKey());
+    QCOMPARE(form.iconFrames[i].pixmap(16, 16).toImage(), expected);
+    QCOMPARE(frames[i]->icon().cacheKey(), form.iconFrames[i].cacheKey());
   }
   QCOMPARE(lp::IconFrame, 0);
-  QCOMPARE(QApplication::windowIcon().cacheKey(), form.ImageList1[0].cacheKey());
-  QVERIFY(form.TimerIcoMove->isActive());
-  QCOMPARE(form.TimerIcoMove->interval(), 250);
+  QCOMPARE(QApplication::windowIcon().cacheKey(), form.iconFrames[0].cacheKey());
+  QVERIFY(form.iconTimer->isActive());
+  QCOMPARE(form.iconTimer->interval(), 250);
 
   QImage main = lp::res::LoadBitmap("MAIN");
   const QRegion outline = lp::MakeWindowRegion(main);
   QVERIFY(!form.mask().isEmpty());
   QVERIFY(form.mask().xored(outline).isEmpty());
-  QVERIFY(form.FRegion.xored(outline).isEmpty());
+  QVERIFY(form.windowRegion.xored(outline).isEmpty());
 
   const QPair<QString, int> captions[] = {
-      {form.btnConvert->text(), 1},       {form.XPButton3->text(), 2},
-      {form.XPButton2->text(), 3},        {form.XPButton1->text(), 4},
-      {form.XPLabel2->caption(), 5},      {form.XPLabel3->caption(), 6},
-      {form.XPLabel5->caption(), 7},      {lp::HelpText, 8},
-      {lp::AboutDedication, 10},          {lp::HelpCloseCaption, 11},
-      {lp::AboutSystemInfo, 12},          {lp::HelpCaption, 13},
-      {form.DdhRoundBtn2->toolTip(), 14}, {form.DdhRoundBtn3->toolTip(), 15},
+      {form.chooseSourceButton->text(), 1},
+      {form.chooseDestButton->text(), 2},
+      {form.convertButton->text(), 3},
+      {form.aboutButton->text(), 4},
+      {form.sourceLabel->caption(), 5},
+      {form.destLabel->caption(), 6},
+      {form.previewLabel->caption(), 7},
+      {lp::HelpText, 8},
+      {lp::AboutDedication, 10},
+      {lp::HelpCloseCaption, 11},
+      {lp::AboutSystemInfo, 12},
+      {lp::HelpCaption, 13},
+      {form.minimiseButton->toolTip(), 14},
+      {form.closeButton->toolTip(), 15},
   };
   for (const auto& [shown, id] : captions) {
     QVERIFY2(!lp::res::LoadText(id).isEmpty(), qPrintable(QString::number(id)));
     QCOMPARE(shown, lp::res::LoadText(id));
   }
-  QCOMPARE(form.XPButton2->text(), U("Конвертировать"));
-  QCOMPARE(form.DdhRoundBtn2->toolTip(), U("-Свернуть-\n-Minimize-"));
+  QCOMPARE(form.convertButton->text(), U("Конвертировать"));
+  QCOMPARE(form.minimiseButton->toolTip(), U("-Свернуть-\n-Minimize-"));
   QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
 
-  QCOMPARE(form.EditCopy1->text(), U("Копирование"));
-  QCOMPARE(form.EditCopy1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-  QCOMPARE(form.PopupMenu2->actions(), (QList<QAction*>{form.N3, form.N4}));
-  QVERIFY(form.N4->isSeparator());
+  QCOMPARE(form.copyAction->text(), U("Копирование"));
+  QCOMPARE(form.copyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+  QCOMPARE(form.previewMenu->actions(), (QList<QAction*>{form.copyMenuItem, form.menuSeparator}));
+  QVERIFY(form.menuSeparator->isSeparator());
   // The separator shows, at the end of the menu.
-  form.PopupMenu2->popup(form.mapToGlobal(QPoint(40, 150)));
-  QVERIFY(QTest::qWaitForWindowExposed(form.PopupMenu2));
-  const QRect copyItem = form.PopupMenu2->actionGeometry(form.N3);
-  const QRect separator = form.PopupMenu2->actionGeometry(form.N4);
-  form.PopupMenu2->close();
+  form.previewMenu->popup(form.mapToGlobal(QPoint(40, 150)));
+  QVERIFY(QTest::qWaitForWindowExposed(form.previewMenu));
+  const QRect copyItem = form.previewMenu->actionGeometry(form.copyMenuItem);
+  const QRect separator = form.previewMenu->actionGeometry(form.menuSeparator);
+  form.previewMenu->close();
   QVERIFY(separator.height() > 0);
   QVERIFY(separator.top() >= copyItem.bottom());
-  QCOMPARE(form.Help1->shortcut(), QKeySequence(Qt::Key_F1));
-  QVERIFY(!form.MainMenu1->isVisible());
-  // The hidden menu shows no entry at all; F1 alone reaches Help1.
-  QVERIFY(!form.File1->menuAction()->isVisible());
-  QVERIFY(!form.Help1->isVisible());
+  QCOMPARE(form.helpAction->shortcut(), QKeySequence(Qt::Key_F1));
+  QVERIFY(!form.hiddenMenuBar->isVisible());
+  // The hidden menu shows no entry at all; F1 alone reaches helpAction.
+  QVERIFY(!form.hiddenMenu->menuAction()->isVisible());
+  QVERIFY(!form.helpAction->isVisible());
   // The taskbar shows the application title.
   QCOMPARE(form.windowTitle(), U("|  LEAFPRESS |"));
-  QVERIFY(form.FMenuStyler == nullptr);
+  QVERIFY(form.menuStyler == nullptr);
 
   // Tab order.
-  const QWidget* order[] = {form.XPButton1,    form.XPButton2,        form.XPButton3,
-                            form.btnConvert,   form.DdhRoundBtn1,     form.DdhRoundBtn2,
-                            form.DdhRoundBtn3, form.edSourceFileName, form.edDestFileName,
-                            form.RichEdit1};
-  QWidget* w = form.XPButton1;
+  const QWidget* order[] = {
+      form.aboutButton,  form.convertButton,  form.chooseDestButton, form.chooseSourceButton,
+      form.viewerButton, form.minimiseButton, form.closeButton,      form.sourceEdit,
+      form.destEdit,     form.preview};
+  QWidget* w = form.aboutButton;
   for (int i = 1; i < 10; ++i) {
     do w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&form) ||
@@ -226,22 +234,22 @@ void WindowTests::formCreateEndState() {
 void WindowTests::cursorsPerControl_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<int>("custom");  // number in the cursor table, or -shape
-  const QPair<const char*, int> rows[] = {{"Form1", 44},
-                                          {"Image", 44},
-                                          {"XPLabel2", 44},
-                                          {"LabelCommand", 44},
-                                          {"pbrConvert", 88},
-                                          {"SpeedButton1", 66},
-                                          {"SpeedButton2", 66},
-                                          {"Image8", 66},
-                                          {"Image9", 66},
-                                          {"btnConvert", 22},
-                                          {"XPButton3", 22},
-                                          {"XPButton2", 22},
-                                          {"XPButton1", 22},
-                                          {"DdhRoundBtn1", -Qt::PointingHandCursor},
-                                          {"DdhRoundBtn3", -Qt::PointingHandCursor},
-                                          {"edSourceFileName", -Qt::IBeamCursor}};
+  const QPair<const char*, int> rows[] = {{"TheMainWindow", 44},
+                                          {"backgroundPicture", 44},
+                                          {"sourceLabel", 44},
+                                          {"statusLabel", 44},
+                                          {"progressBar", 88},
+                                          {"lineUpButton", 66},
+                                          {"lineDownButton", 66},
+                                          {"lineUpPicture", 66},
+                                          {"lineDownPicture", 66},
+                                          {"chooseSourceButton", 22},
+                                          {"chooseDestButton", 22},
+                                          {"convertButton", 22},
+                                          {"aboutButton", 22},
+                                          {"viewerButton", -Qt::PointingHandCursor},
+                                          {"closeButton", -Qt::PointingHandCursor},
+                                          {"sourceEdit", -Qt::IBeamCursor}};
   for (const auto& [name, c] : rows) QTest::newRow(name) << QString(name) << c;
 }
 
@@ -249,8 +257,8 @@ void WindowTests::cursorsPerControl() {
   QFETCH(QString, name);
   QFETCH(int, custom);
   ModalAnswers boxes;
-  TForm1 form;
-  QWidget* w = name == "Form1" ? &form : form.findChild<QWidget*>(name);
+  MainWindow form;
+  QWidget* w = name == "TheMainWindow" ? &form : form.findChild<QWidget*>(name);
   QVERIFY(w);
   if (custom < 0) {
     QCOMPARE(int(w->cursor().shape()), -custom);
@@ -270,15 +278,15 @@ void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
   boxes.plan({QMessageBox::Ok});
   bool setUpDoneBeforeReport = false;
   boxes.onBox([&] {
-    const TForm1* f = lp::Form1;
-    setUpDoneBeforeReport = f && f->TimerIcoMove->isActive() && f->ImageList1.size() == 7 &&
-                            f->XPButton1->text() == lp::res::LoadText(4);
+    const MainWindow* f = lp::TheMainWindow;
+    setUpDoneBeforeReport = f && f->iconTimer->isActive() && f->iconFrames.size() == 7 &&
+                            f->aboutButton->text() == lp::res::LoadText(4);
   });
   auto loader = [](const QString& name) -> QImage {
     if (name == "MAIN") throw lp::Error("Resource " + name.toStdString() + " not found");
     return lp::res::LoadBitmap(name);
   };
-  TForm1 form(loader);
+  MainWindow form(loader);
   QCOMPARE(boxes.seen.size(), 1);
   QCOMPARE(boxes.seen[0].text, QString("Resource MAIN not found."));
   QCOMPARE(boxes.seen[0].caption, U("|  LEAFPRESS |"));
@@ -288,12 +296,12 @@ void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
   // Unshaped, but otherwise complete.
   QVERIFY(form.mask().isEmpty());
   QCOMPARE(form.size(), QSize(495, 320));
-  QVERIFY(!form.Image->pixmap().isNull());
-  QCOMPARE(form.XPLabel5->caption(), lp::res::LoadText(7));
-  QCOMPARE(form.DdhRoundBtn3->toolTip(), lp::res::LoadText(15));
+  QVERIFY(!form.backgroundPicture->pixmap().isNull());
+  QCOMPARE(form.previewLabel->caption(), lp::res::LoadText(7));
+  QCOMPARE(form.closeButton->toolTip(), lp::res::LoadText(15));
   QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
-  QCOMPARE(form.XPButton1->cursor().shape(), Qt::BitmapCursor);
-  QCOMPARE(form.LabelCommand->caption(), U("Жду команды:"));
+  QCOMPARE(form.aboutButton->cursor().shape(), Qt::BitmapCursor);
+  QCOMPARE(form.statusLabel->caption(), U("Жду команды:"));
 }
 
 void WindowTests::conversion_data() {
@@ -328,7 +336,7 @@ void WindowTests::conversion() {
   if (destExists) WriteAll(dst, old);
 
   ModalAnswers boxes;
-  TForm1 form;
+  MainWindow form;
   form.show();
   QList<QMessageBox::StandardButton> plan;
   for (int a : answers) plan.append(QMessageBox::StandardButton(a));
@@ -336,17 +344,17 @@ void WindowTests::conversion() {
   QString statusAtDone;
   bool buttonDisabledAtDone = false, hourglassAtDone = true;
   boxes.onBox([&] {
-    statusAtDone = form.LabelCommand->caption();
-    buttonDisabledAtDone = !form.XPButton2->isEnabled();
+    statusAtDone = form.statusLabel->caption();
+    buttonDisabledAtDone = !form.convertButton->isEnabled();
     hourglassAtDone = QGuiApplication::overrideCursor() != nullptr;
   });
-  form.edSourceFileName->setText(emptySource ? QString("  ") : "  " + src + " ");
-  form.edDestFileName->setText(dst);
+  form.sourceEdit->setText(emptySource ? QString("  ") : "  " + src + " ");
+  form.destEdit->setText(dst);
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));
-  form.XPButton2->setFocus();
-  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton2);
-  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  form.convertButton->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.convertButton);
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
 
   QStringList seenCaptions;
   for (const ModalAnswers::Box& b : boxes.seen) seenCaptions << b.caption;
@@ -366,10 +374,10 @@ void WindowTests::conversion() {
   const QByteArray page = ReadAll(dst);
   if (!written) {
     // Not moved on by the button's disabling.
-    QTRY_COMPARE(form.focusWidget(), form.XPButton2);
+    QTRY_COMPARE(form.focusWidget(), form.convertButton);
     QCOMPARE(page, destExists ? old : QByteArray());
-    QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
-    QCOMPARE(form.pbrConvert->value(), 0);
+    QCOMPARE(form.viewerButton->action(), form.openTextAction);
+    QCOMPARE(form.progressBar->value(), 0);
     return;
   }
   QCOMPARE(boxes.seen.last().text, U(lp::texts::kM3Text));
@@ -382,16 +390,16 @@ void WindowTests::conversion() {
   QVERIFY(page.contains("info@example.org</a>"));
   QVERIFY(page.contains("\r\n<P>\r\nif a < b && c > d\r\n"));
   QVERIFY(page.endsWith("</body>\r\n</html>\r\n"));
-  QCOMPARE(form.Paths.SourceFileName, QFile::encodeName(src).toStdString());
-  QCOMPARE(form.Paths.DestFileName, QFile::encodeName(dst).toStdString());
+  QCOMPARE(form.lastPaths.SourceFileName, QFile::encodeName(src).toStdString());
+  QCOMPARE(form.lastPaths.DestFileName, QFile::encodeName(dst).toStdString());
 
   // The preview holds the page, coloured; the round button now points at the page.
-  QVERIFY(form.RichEdit1->toPlainText().startsWith("<html>"));
-  QVERIFY(form.RichEdit1->toPlainText().contains("if a < b && c > d"));
-  QCOMPARE(form.RichEdit1->effectiveColorAt(0), QColor(Qt::red));
-  QCOMPARE(form.DdhRoundBtn1->action(), form.Action2);
-  QCOMPARE(form.DdhRoundBtn1->text(), QString("HTML"));
-  QCOMPARE(form.pbrConvert->value(), 0);
+  QVERIFY(form.preview->toPlainText().startsWith("<html>"));
+  QVERIFY(form.preview->toPlainText().contains("if a < b && c > d"));
+  QCOMPARE(form.preview->effectiveColorAt(0), QColor(Qt::red));
+  QCOMPARE(form.viewerButton->action(), form.openPageAction);
+  QCOMPARE(form.viewerButton->text(), QString("HTML"));
+  QCOMPARE(form.progressBar->value(), 0);
 }
 
 void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
@@ -401,15 +409,15 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   WriteAll(src, "text\r\n");
   ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok});
-  TForm1 form;
+  MainWindow form;
   form.show();
-  form.edSourceFileName->setText(src);
-  form.edDestFileName->setText(dst);
+  form.sourceEdit->setText(src);
+  form.destEdit->setText(dst);
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));
-  form.XPButton2->setFocus();
-  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton2);
-  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  form.convertButton->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.convertButton);
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
 
   QCOMPARE(boxes.seen.size(), 1);
   const ModalAnswers::Box& box = boxes.seen[0];
@@ -417,15 +425,15 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   QCOMPARE(box.icon, QMessageBox::Critical);
   QVERIFY2(box.text.startsWith("Cannot create file \"" + dst + "\". "), qPrintable(box.text));
   QVERIFY(box.text.endsWith('.'));
-  QTRY_COMPARE(form.focusWidget(), form.XPButton2);
+  QTRY_COMPARE(form.focusWidget(), form.convertButton);
   QVERIFY(Idle(form));
-  QCOMPARE(form.DdhRoundBtn1->action(), form.Action1);
+  QCOMPARE(form.viewerButton->action(), form.openTextAction);
   QVERIFY(!QFile::exists(dst));
 
   // The window goes on working: the next run succeeds.
   boxes.plan({QMessageBox::Ok});
-  form.edDestFileName->setText(dir.filePath("a.htm"));
-  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  form.destEdit->setText(dir.filePath("a.htm"));
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
   QCOMPARE(boxes.seen.size(), 2);
   QCOMPARE(boxes.seen[1].caption, U(lp::texts::kCaptionDone));
   QVERIFY(QFile::exists(dir.filePath("a.htm")));
@@ -444,11 +452,11 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
 
   ModalAnswers boxes;
   boxes.plan({QMessageBox::Ok});
-  TForm1 form;
+  MainWindow form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  form.edSourceFileName->setText(src);
-  form.edDestFileName->setText(dst);
+  form.sourceEdit->setText(src);
+  form.destEdit->setText(dst);
 
   struct Tick {
     qint64 chars;
@@ -457,20 +465,20 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
   QList<Tick> ticks;  // while the page was in the pane
   QTimer tick;
   connect(&tick, &QTimer::timeout, [&] {
-    if (form.RichEdit1->lineText(0).startsWith("<html>"))
-      ticks.append({form.RichEdit1->characterCount(),
-                    QGuiApplication::overrideCursor() != nullptr && !form.XPButton2->isEnabled()});
+    if (form.preview->lineText(0).startsWith("<html>"))
+      ticks.append({form.preview->characterCount(), QGuiApplication::overrideCursor() != nullptr &&
+                                                        !form.convertButton->isEnabled()});
   });
   tick.start(1);
-  QTest::mouseClick(form.XPButton2, Qt::LeftButton);
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
   tick.stop();
 
   QCOMPARE(boxes.seen.size(), 1);
   QCOMPARE(boxes.seen[0].caption, U(lp::texts::kCaptionDone));
   QVERIFY(Idle(form));
   const QByteArray page = ReadAll(dst);
-  QCOMPARE(form.RichEdit1->toPlainText(), QString::fromLatin1(page).replace("\r\n", "\n"));
-  const qint64 whole = form.RichEdit1->characterCount();
+  QCOMPARE(form.preview->toPlainText(), QString::fromLatin1(page).replace("\r\n", "\n"));
+  const qint64 whole = form.preview->characterCount();
   int partial = 0;
   for (const Tick& t : ticks)
     if (t.chars < whole) {
@@ -478,60 +486,60 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
       QVERIFY(t.busy);
     }
   QVERIFY2(partial > 1, "the window handled no events while the page loaded");
-  QCOMPARE(form.RichEdit1->effectiveColorAt(0), QColor(Qt::red));
+  QCOMPARE(form.preview->effectiveColorAt(0), QColor(Qt::red));
 }
 
 void WindowTests::copyActionFollowsFocusAndSelection() {
   ModalAnswers boxes;
-  TForm1 form;
+  MainWindow form;
   form.show();
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));
-  auto enabled = [&] { return form.EditCopy1->isEnabled(); };
+  auto enabled = [&] { return form.copyAction->isEnabled(); };
   QVERIFY(!enabled());
 
-  form.edSourceFileName->setFocus();
-  QTRY_COMPARE(QApplication::focusWidget(), form.edSourceFileName);
-  form.edSourceFileName->setSelection(0, 4);
+  form.sourceEdit->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.sourceEdit);
+  form.sourceEdit->setSelection(0, 4);
   QVERIFY(enabled());
-  QVERIFY(form.N3->isEnabled());
-  form.EditCopy1->trigger();
-  QCOMPARE(QGuiApplication::clipboard()->text(), form.edSourceFileName->text().left(4));
+  QVERIFY(form.copyMenuItem->isEnabled());
+  form.copyAction->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), form.sourceEdit->text().left(4));
 
-  form.edDestFileName->setFocus();  // empty: nothing to copy
-  QTRY_COMPARE(QApplication::focusWidget(), form.edDestFileName);
+  form.destEdit->setFocus();  // empty: nothing to copy
+  QTRY_COMPARE(QApplication::focusWidget(), form.destEdit);
   QVERIFY(!enabled());
 
-  form.RichEdit1->setPlainText("hello world");
-  QTest::mouseClick(form.RichEdit1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.RichEdit1));
+  form.preview->setPlainText("hello world");
+  QTest::mouseClick(form.preview->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.preview));
   QVERIFY(!enabled());
-  form.RichEdit1->selectAll();
+  form.preview->selectAll();
   QVERIFY(enabled());
-  QVERIFY(form.N3->isEnabled());
-  form.N3->trigger();
+  QVERIFY(form.copyMenuItem->isEnabled());
+  form.copyMenuItem->trigger();
   QCOMPARE(QGuiApplication::clipboard()->text(), QString("hello world"));
 
-  form.XPButton1->setFocus();  // a control that holds no text
-  QTRY_COMPARE(QApplication::focusWidget(), form.XPButton1);
+  form.aboutButton->setFocus();  // a control that holds no text
+  QTRY_COMPARE(QApplication::focusWidget(), form.aboutButton);
   QVERIFY(!enabled());
-  QVERIFY(!form.N3->isEnabled());
+  QVERIFY(!form.copyMenuItem->isEnabled());
   QCOMPARE(boxes.seen.size(), 0);
 }
 
 void WindowTests::iconFramesCycle() {
   ModalAnswers boxes;
-  TForm1 form;
-  form.TimerIcoMove->stop();
+  MainWindow form;
+  form.iconTimer->stop();
   // Start-up already showed frame 0, and the first tick shows it again.
   for (int tick = 1; tick <= 16; ++tick) {
-    form.TimerIcoMoveTimer();
-    QCOMPARE(QApplication::windowIcon().cacheKey(), form.ImageList1[(tick - 1) % 7].cacheKey());
+    form.nextIconFrame();
+    QCOMPARE(QApplication::windowIcon().cacheKey(), form.iconFrames[(tick - 1) % 7].cacheKey());
     QCOMPARE(lp::IconFrame, tick % 7);
   }
   // And the timer drives it.
   lp::IconFrame = 0;
-  form.TimerIcoMove->start();
+  form.iconTimer->start();
   QTRY_VERIFY(lp::IconFrame != 0);
 }
 
@@ -561,10 +569,10 @@ void WindowTests::captionsFitTheirWidths() {
   const QStringList families = QFontDatabase::families();
   if (!families.contains("Liberation Sans") && !families.contains("Nimbus Sans"))
     QSKIP("no font with Arial's metrics installed");
-  TForm1 form;
+  MainWindow form;
   QCOMPARE(form.font().pixelSize(), 11);
   const QFontMetrics fm(form.font());
-  for (const lp::XPLabel* label : {form.XPLabel2, form.XPLabel3, form.XPLabel5})
+  for (const lp::XPLabel* label : {form.sourceLabel, form.destLabel, form.previewLabel})
     QVERIFY2(fm.horizontalAdvance(label->caption()) <= label->width(),
              qPrintable(label->objectName() + ": " +
                         QString::number(fm.horizontalAdvance(label->caption()))));
@@ -578,14 +586,14 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow_data() {
   QTest::addColumn<int>("button");
   QTest::addColumn<bool>("moves");
   QTest::addColumn<int>("expectedBoxes");  // a press and release on a button clicks it
-  QTest::newRow("background left") << "Image" << int(Qt::LeftButton) << true << 0;
-  QTest::newRow("background right") << "Image" << int(Qt::RightButton) << true << 0;
-  QTest::newRow("background middle") << "Image" << int(Qt::MiddleButton) << true << 0;
-  QTest::newRow("label") << "XPLabel2" << int(Qt::LeftButton) << false << 0;
-  QTest::newRow("progress bar") << "pbrConvert" << int(Qt::LeftButton) << false << 0;
-  QTest::newRow("edit") << "edSourceFileName" << int(Qt::LeftButton) << false << 0;
-  QTest::newRow("arrow picture") << "Image8" << int(Qt::LeftButton) << false << 0;
-  QTest::newRow("push button") << "XPButton1" << int(Qt::LeftButton) << false << 1;
+  QTest::newRow("background left") << "backgroundPicture" << int(Qt::LeftButton) << true << 0;
+  QTest::newRow("background right") << "backgroundPicture" << int(Qt::RightButton) << true << 0;
+  QTest::newRow("background middle") << "backgroundPicture" << int(Qt::MiddleButton) << true << 0;
+  QTest::newRow("label") << "sourceLabel" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("progress bar") << "progressBar" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("edit") << "sourceEdit" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("arrow picture") << "lineUpPicture" << int(Qt::LeftButton) << false << 0;
+  QTest::newRow("push button") << "aboutButton" << int(Qt::LeftButton) << false << 1;
 }
 
 void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
@@ -594,17 +602,17 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
   QFETCH(bool, moves);
   QFETCH(int, expectedBoxes);
   ModalAnswers boxes;
-  TForm1 form;
+  MainWindow form;
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
   auto* w = form.findChild<QWidget*>(name);
   QVERIFY(w);
   const QPoint start = form.pos();
   const auto b = Qt::MouseButton(button);
-  const QPoint at = name == "Image" ? QPoint(100, 8) : QPoint(3, 3);
+  const QPoint at = name == "backgroundPicture" ? QPoint(100, 8) : QPoint(3, 3);
   QTest::mousePress(w, b, {}, at);
   // Moves reach the pressed control, or the window if the press went through to it.
-  QTest::mouseMove(name == "Image" ? w : &form, w->mapTo(&form, at) + QPoint(30, 20));
+  QTest::mouseMove(name == "backgroundPicture" ? w : &form, w->mapTo(&form, at) + QPoint(30, 20));
   QTest::mouseRelease(w, b, {}, at + QPoint(30, 20));
   if (moves)
     QTRY_COMPARE(form.pos(), start + QPoint(30, 20));
@@ -616,7 +624,7 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
   lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
-  TForm1::CaptionFlightMs = 0;
+  MainWindow::captionFlightMs = 0;
   WindowTests tests;
   return QTest::qExec(&tests, argc, argv);
 }

@@ -59,7 +59,7 @@ private:
   QImage render();
 
   std::unique_ptr<QMenu> menu_;
-  std::unique_ptr<lp::TRyMenu> styler_;
+  std::unique_ptr<lp::MenuStyler> styler_;
   QAction* copy_ = nullptr;
   QAction* separator_ = nullptr;
   QAction* disabled_ = nullptr;
@@ -75,7 +75,7 @@ void MenuStylerTest::init() {
   disabled_->setEnabled(false);
   originalFont_ = menu_->font();
 
-  styler_ = std::make_unique<lp::TRyMenu>();
+  styler_ = std::make_unique<lp::MenuStyler>();
   styler_->setSelectedColor(kSelected);
   styler_->setGutterColor(kGutter);
   styler_->setMenuColor(kBody);
@@ -102,8 +102,8 @@ void MenuStylerTest::entriesGutterAndSelection() {
   QImage img = render();
   const QRect d = menu_->actionGeometry(disabled_);
   QCOMPARE(Px(img, d.left() + 2, d.center().y()), kGutter);
-  QCOMPARE(Px(img, d.left() + lp::TRyMenu::kGutterWidth - 1, d.top()), kGutter);
-  QCOMPARE(Px(img, d.left() + lp::TRyMenu::kGutterWidth + 1, d.top()), kBody);
+  QCOMPARE(Px(img, d.left() + lp::MenuStyler::kGutterWidth - 1, d.top()), kGutter);
+  QCOMPARE(Px(img, d.left() + lp::MenuStyler::kGutterWidth + 1, d.top()), kBody);
   QCOMPARE(Px(img, d.right() - 1, d.bottom()), kBody);
 
   menu_->setActiveAction(copy_);
@@ -123,12 +123,12 @@ void MenuStylerTest::textShortcutAndDisabled() {
   const QImage img = render();
   const QRect c = menu_->actionGeometry(copy_);
   const QRect d = menu_->actionGeometry(disabled_);
-  const int gutterEnd = c.left() + lp::TRyMenu::kGutterWidth;
+  const int gutterEnd = c.left() + lp::MenuStyler::kGutterWidth;
 
   // Black label after the gutter, nothing written on the gutter.
-  QCOMPARE(
-      InkIn(img, QRect(c.left(), c.top(), lp::TRyMenu::kGutterWidth, c.height()), {kGutter}).count,
-      0);
+  QCOMPARE(InkIn(img, QRect(c.left(), c.top(), lp::MenuStyler::kGutterWidth, c.height()), {kGutter})
+               .count,
+           0);
   const Ink label = InkIn(img, QRect(gutterEnd, c.top(), 40, c.height()), {kBody});
   QVERIFY(label.count > 0);
   QVERIFY(label.darkest < 60);
@@ -138,8 +138,9 @@ void MenuStylerTest::textShortcutAndDisabled() {
   QVERIFY(shortcut.darkest < 60);
 
   // A disabled entry is written in grey: ink, but nothing near black.
-  const Ink grey = InkIn(
-      img, QRect(gutterEnd, d.top(), d.width() - lp::TRyMenu::kGutterWidth, d.height()), {kBody});
+  const Ink grey =
+      InkIn(img, QRect(gutterEnd, d.top(), d.width() - lp::MenuStyler::kGutterWidth, d.height()),
+            {kBody});
   QVERIFY(grey.count > 0);
   QVERIFY2(grey.darkest >= 110 && grey.darkest <= 140, qPrintable(QString::number(grey.darkest)));
 }
@@ -148,7 +149,7 @@ void MenuStylerTest::separatorLine() {
   const QImage img = render();
   const QRect s = menu_->actionGeometry(separator_);
   const QColor shadow(menu_->palette().color(QPalette::Dark).rgb());
-  const int x = s.left() + lp::TRyMenu::kGutterWidth + 10;
+  const int x = s.left() + lp::MenuStyler::kGutterWidth + 10;
   QCOMPARE(Px(img, x, s.center().y()), shadow);
   QCOMPARE(Px(img, s.right() - 4, s.center().y()), shadow);
   QCOMPARE(Px(img, x, s.top()), kBody);
@@ -163,7 +164,7 @@ void MenuStylerTest::fontAndSize() {
   QVERIFY(c.height() >= QFontMetrics(menu_->font()).height());
   // Room for the gutter, the label and the shortcut side by side.
   const QFontMetrics fm(menu_->font());
-  QVERIFY(c.width() >= lp::TRyMenu::kGutterWidth + fm.horizontalAdvance(copy_->text()) +
+  QVERIFY(c.width() >= lp::MenuStyler::kGutterWidth + fm.horizontalAdvance(copy_->text()) +
                            fm.horizontalAdvance("Ctrl+C") + 16);
 }
 
@@ -176,7 +177,7 @@ void MenuStylerTest::detachOnDestruction() {
   QVERIFY(!menu_->grab().isNull());  // still paints with the style gone
 
   // A menu that goes first is simply forgotten.
-  auto styler = std::make_unique<lp::TRyMenu>();
+  auto styler = std::make_unique<lp::MenuStyler>();
   auto gone = std::make_unique<QMenu>();
   styler->attach(gone.get());
   gone.reset();

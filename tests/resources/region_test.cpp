@@ -184,25 +184,25 @@ void RegionTest::mainCoversTheControls_data() {
   QTest::addColumn<QRect>("bounds");
   QTest::addColumn<bool>("round");
   QTest::addColumn<int>("inset");
-  QTest::newRow("XPLabel2") << QRect(16, 14, 178, 14) << false << 0;
-  QTest::newRow("edSourceFileName") << QRect(16, 28, 337, 21) << false << 0;
-  QTest::newRow("XPLabel3") << QRect(16, 60, 170, 14) << false << 0;
-  QTest::newRow("edDestFileName") << QRect(16, 74, 337, 21) << false << 0;
-  QTest::newRow("XPLabel5") << QRect(16, 112, 52, 14) << false << 0;
-  QTest::newRow("RichEdit1") << QRect(16, 128, 305, 105) << false << 0;
-  QTest::newRow("Image8") << QRect(324, 128, 33, 33) << false << 0;
-  QTest::newRow("Image9") << QRect(324, 184, 33, 33) << false << 0;
-  QTest::newRow("btnConvert") << QRect(368, 25, 105, 27) << false << 0;
-  QTest::newRow("XPButton3") << QRect(368, 72, 105, 26) << false << 0;
-  QTest::newRow("XPButton2") << QRect(368, 118, 105, 25) << false << 0;
-  QTest::newRow("XPButton1") << QRect(368, 163, 105, 25) << false << 0;
-  QTest::newRow("LabelCommand") << QRect(40, 248, 75, 14) << false << 0;
-  QTest::newRow("pbrConvert") << QRect(40, 264, 259, 16) << false << 0;
-  QTest::newRow("DdhRoundBtn1") << QRect(344, 216, 49, 49) << true << 0;
+  QTest::newRow("sourceLabel") << QRect(16, 14, 178, 14) << false << 0;
+  QTest::newRow("sourceEdit") << QRect(16, 28, 337, 21) << false << 0;
+  QTest::newRow("destLabel") << QRect(16, 60, 170, 14) << false << 0;
+  QTest::newRow("destEdit") << QRect(16, 74, 337, 21) << false << 0;
+  QTest::newRow("previewLabel") << QRect(16, 112, 52, 14) << false << 0;
+  QTest::newRow("preview") << QRect(16, 128, 305, 105) << false << 0;
+  QTest::newRow("lineUpPicture") << QRect(324, 128, 33, 33) << false << 0;
+  QTest::newRow("lineDownPicture") << QRect(324, 184, 33, 33) << false << 0;
+  QTest::newRow("chooseSourceButton") << QRect(368, 25, 105, 27) << false << 0;
+  QTest::newRow("chooseDestButton") << QRect(368, 72, 105, 26) << false << 0;
+  QTest::newRow("convertButton") << QRect(368, 118, 105, 25) << false << 0;
+  QTest::newRow("aboutButton") << QRect(368, 163, 105, 25) << false << 0;
+  QTest::newRow("statusLabel") << QRect(40, 248, 75, 14) << false << 0;
+  QTest::newRow("progressBar") << QRect(40, 264, 259, 16) << false << 0;
+  QTest::newRow("viewerButton") << QRect(344, 216, 49, 49) << true << 0;
   // The small buttons (33 across, one pixel further right and down) are larger than their
   // discs (31 across): up to three pixels of their rim are cut off, their face must not be.
-  QTest::newRow("DdhRoundBtn2") << QRect(413, 224, 33, 33) << true << 3;
-  QTest::newRow("DdhRoundBtn3") << QRect(449, 224, 33, 33) << true << 3;
+  QTest::newRow("minimiseButton") << QRect(413, 224, 33, 33) << true << 3;
+  QTest::newRow("closeButton") << QRect(449, 224, 33, 33) << true << 3;
 }
 
 void RegionTest::mainCoversTheControls() {

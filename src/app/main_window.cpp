@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +19,8 @@
 
 #include "app/about_box.h"
 #include "app/file_choice.h"
-#include "app/form_convert_host.h"
 #include "app/help_window.h"
+#include "app/window_convert_host.h"
 #include "controls/menu_styler.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
@@ -46,8 +46,8 @@ QString AboutDedication;
 QString AboutSystemInfo;
 QString AboutCaption;
 int IconFrame = 0;
-TForm1* Form1 = nullptr;
-int TForm1::CaptionFlightMs = kCaptionFlightMs;
+MainWindow* TheMainWindow = nullptr;
+int MainWindow::captionFlightMs = kCaptionFlightMs;
 
 namespace {
 
@@ -65,93 +65,94 @@ QIcon Glyph(const QImage& image) {
 
 }  // namespace
 
-TForm1::TForm1(BitmapLoader loadBitmap, QWidget* parent)
+MainWindow::MainWindow(BitmapLoader loadBitmap, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      SourceDialogRunner(&RunSourceDialog),
-      DestDialogRunner(&RunDestDialog),
+      sourceDialogRunner(&RunSourceDialog),
+      destDialogRunner(&RunDestDialog),
       loadBitmap_(loadBitmap ? std::move(loadBitmap) : BitmapLoader(&res::LoadBitmap)) {
-  if (!Form1) Form1 = this;
-  CreateLayout();
+  if (!TheMainWindow) TheMainWindow = this;
+  createLayout();
   // A failing creation handler is reported and the window is completed all the same.
   try {
-    FormCreate();
+    setUpWindow();
   } catch (const std::exception& e) {
     Application::ShowException(e);
   }
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() {
-  FormDestroy();
+MainWindow::~MainWindow() {
+  tearDown();
   // The controls die after this body has run: none of their signals may reach us then.
   disconnect(qApp, nullptr, this, nullptr);
   for (QObject* o : findChildren<QObject*>()) o->disconnect(this);
-  if (Form1 == this) Form1 = nullptr;
+  if (TheMainWindow == this) TheMainWindow = nullptr;
 }
 
-void TForm1::FormCreate() {
+void MainWindow::setUpWindow() {
   std::exception_ptr shapeError;
   try {
-    FormCreateShape();
+    applyShape();
   } catch (...) {
     shapeError = std::current_exception();
   }
-  FormCreateSetUp();
+  setUpControls();
   if (shapeError) std::rethrow_exception(shapeError);
 }
 
-void TForm1::FormCreateShape() {
+void MainWindow::applyShape() {
   QImage bitmap = loadBitmap_(QStringLiteral("MAIN"));
-  FRegion = MakeWindowRegion(bitmap);
-  setMask(FRegion);
+  windowRegion = MakeWindowRegion(bitmap);
+  setMask(windowRegion);
   update();
 }
 
-void TForm1::FormCreateSetUp() {
+void MainWindow::setUpControls() {
   setFixedHeight(320);
   setFixedWidth(495);
-  edSourceFileName->setText(ProgramFolder() + QStringLiteral("Convert.txt"));
-  SetUpSourceDialog(*dlgSourceFile, edSourceFileName->text());
-  SetUpDestDialog(*HtmlFileSave);
-  edDestFileName->clear();
-  LabelCommand->setCaption(QString::fromUtf8(texts::kStatusIdle));
-  DdhRoundBtn1->setAction(Action1);
+  sourceEdit->setText(ProgramFolder() + QStringLiteral("Convert.txt"));
+  SetUpSourceDialog(*sourceDialog, sourceEdit->text());
+  SetUpDestDialog(*destDialog);
+  destEdit->clear();
+  statusLabel->setCaption(QString::fromUtf8(texts::kStatusIdle));
+  viewerButton->setAction(openTextAction);
 
   for (int id : {22, 44, 66, 88}) {
     QCursor c;
     if (res::LoadCursor(QStringLiteral("VESK_%1").arg(id), &c)) screen::SetCursor(id, c);
   }
   setCursor(screen::Cursor(44));
-  Image->setCursor(screen::Cursor(44));
-  pbrConvert->setCursor(screen::Cursor(88));
-  for (QWidget* w : {static_cast<QWidget*>(SpeedButton1), static_cast<QWidget*>(SpeedButton2),
-                     static_cast<QWidget*>(Image8), static_cast<QWidget*>(Image9)})
+  backgroundPicture->setCursor(screen::Cursor(44));
+  progressBar->setCursor(screen::Cursor(88));
+  for (QWidget* w : {static_cast<QWidget*>(lineUpButton), static_cast<QWidget*>(lineDownButton),
+                     static_cast<QWidget*>(lineUpPicture), static_cast<QWidget*>(lineDownPicture)})
     w->setCursor(screen::Cursor(66));
-  for (XPButton* b : {btnConvert, XPButton3, XPButton2, XPButton1})
+  for (XPButton* b : {chooseSourceButton, chooseDestButton, convertButton, aboutButton})
     b->setCursor(screen::Cursor(22));
 
-  Picture* frames[] = {Image1, Image2, Image3, Image4, Image5, Image6, Image7};
+  Picture* frames[] = {iconFrame1, iconFrame2, iconFrame3, iconFrame4,
+                       iconFrame5, iconFrame6, iconFrame7};
   for (int i = 0; i < 7; ++i) frames[i]->setIcon(res::LoadIcon(QStringLiteral("LOG%1").arg(i + 1)));
 
-  SpeedButton1->setIcon(Glyph(loadBitmap_(QStringLiteral("LINEUP"))));
-  SpeedButton2->setIcon(Glyph(loadBitmap_(QStringLiteral("LINEDOWN"))));
+  lineUpButton->setIcon(Glyph(loadBitmap_(QStringLiteral("LINEUP"))));
+  lineDownButton->setIcon(Glyph(loadBitmap_(QStringLiteral("LINEDOWN"))));
 
   ProcessMessages();
 
-  ImageList1.clear();
-  for (Picture* f : frames) ImageList1.append(f->icon());
+  iconFrames.clear();
+  for (Picture* f : frames) iconFrames.append(f->icon());
 
-  btnConvert->setText(res::LoadText(1));
-  XPButton3->setText(res::LoadText(2));
-  XPButton2->setText(res::LoadText(3));
-  XPButton1->setText(res::LoadText(4));
-  XPLabel2->setCaption(res::LoadText(5));
-  XPLabel3->setCaption(res::LoadText(6));
-  XPLabel5->setCaption(res::LoadText(7));
+  chooseSourceButton->setText(res::LoadText(1));
+  chooseDestButton->setText(res::LoadText(2));
+  convertButton->setText(res::LoadText(3));
+  aboutButton->setText(res::LoadText(4));
+  sourceLabel->setCaption(res::LoadText(5));
+  destLabel->setCaption(res::LoadText(6));
+  previewLabel->setCaption(res::LoadText(7));
   AboutDedication = res::LoadText(10);
   AboutSystemInfo = res::LoadText(12);
-  DdhRoundBtn2->setToolTip(res::LoadText(14));
-  DdhRoundBtn3->setToolTip(res::LoadText(15));
+  minimiseButton->setToolTip(res::LoadText(14));
+  closeButton->setToolTip(res::LoadText(15));
   HelpText = res::LoadText(8);
   HelpCloseCaption = res::LoadText(11);
   HelpCaption = res::LoadText(13);
@@ -159,100 +160,100 @@ void TForm1::FormCreateSetUp() {
   AboutCaption = res::LoadText(4) + QStringLiteral("  ") + Application::Title();
 
   IconFrame = 0;
-  QApplication::setWindowIcon(ImageList1.value(IconFrame));
+  QApplication::setWindowIcon(iconFrames.value(IconFrame));
   QGuiApplication::sync();
-  TimerIcoMove->start();
+  iconTimer->start();
 }
 
-void TForm1::FormDestroy() {
-  delete FMenuStyler;
-  FMenuStyler = nullptr;
+void MainWindow::tearDown() {
+  delete menuStyler;
+  menuStyler = nullptr;
 }
 
-void TForm1::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // Restoring from the taskbar shows the window again; only the first showing counts.
   if (e->spontaneous() || shown_) return;
   shown_ = true;
-  FormShow();
+  firstShown();
 }
 
-void TForm1::FormShow() {
-  AnimateWindowOpening(this, CaptionFlightMs);
-  FMenuStyler = new TRyMenu;
-  FMenuStyler->setSelectedColor(ToColor<QColor>(clYellow));
-  FMenuStyler->setGutterColor(ToColor<QColor>(clMoneyGreen));
-  FMenuStyler->setMenuColor(ToColor<QColor>(clMoneyGreen));
-  FMenuStyler->setFontName(QStringLiteral("Arial"));
-  FMenuStyler->setFontSize(8);
-  FMenuStyler->attach(PopupMenu2);
+void MainWindow::firstShown() {
+  AnimateWindowOpening(this, captionFlightMs);
+  menuStyler = new MenuStyler;
+  menuStyler->setSelectedColor(ToColor<QColor>(clYellow));
+  menuStyler->setGutterColor(ToColor<QColor>(clMoneyGreen));
+  menuStyler->setMenuColor(ToColor<QColor>(clMoneyGreen));
+  menuStyler->setFontName(QStringLiteral("Arial"));
+  menuStyler->setFontSize(8);
+  menuStyler->attach(previewMenu);
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
-  FormClose();
+void MainWindow::closeEvent(QCloseEvent* e) {
+  playClosingAnimation();
   e->accept();
 }
 
-void TForm1::FormClose() {
-  AnimateWindowClosing(this, CaptionFlightMs);
+void MainWindow::playClosingAnimation() {
+  AnimateWindowClosing(this, captionFlightMs);
 }
 
 // File choice and the outside viewers.
 
-void TForm1::btnConvertClick() {
-  LabelCommand->setCaption(QStringLiteral("Выбор файла для конвертации ..."));
-  // SourceChosen runs whatever the dialog did; when both fail, its error is the one reported,
+void MainWindow::chooseSourceClicked() {
+  statusLabel->setCaption(QStringLiteral("Выбор файла для конвертации ..."));
+  // sourceChosen runs whatever the dialog did; when both fail, its error is the one reported,
   // so no scope guard here (a guard cannot throw while the dialog's error is in flight).
   std::exception_ptr dialogError;
   try {
     QString chosen;
-    if (SourceDialogRunner(*dlgSourceFile, &chosen)) edSourceFileName->setText(chosen);
+    if (sourceDialogRunner(*sourceDialog, &chosen)) sourceEdit->setText(chosen);
   } catch (...) {
     dialogError = std::current_exception();
   }
-  SourceChosen();
+  sourceChosen();
   if (dialogError) std::rethrow_exception(dialogError);
 }
 
-void TForm1::OpenFile(const QString& path) {
+void MainWindow::openFile(const QString& path) {
   // The dialog hands over absolute paths.
   const QString chosen = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  ConfirmSourceFile(*dlgSourceFile, chosen);
-  edSourceFileName->setText(chosen);
-  SourceChosen();
+  ConfirmSourceFile(*sourceDialog, chosen);
+  sourceEdit->setText(chosen);
+  sourceChosen();
 }
 
 // After the open dialog, whatever its outcome: propose the page and show the source.
-void TForm1::SourceChosen() {
-  edDestFileName->setText(DeriveDestination(edSourceFileName->text()));
+void MainWindow::sourceChosen() {
+  destEdit->setText(DeriveDestination(sourceEdit->text()));
   ProcessMessages();
-  RichEdit1->loadFromFile(edSourceFileName->text());
+  preview->loadFromFile(sourceEdit->text());
   ProcessMessages();
 }
 
-void TForm1::XPButton3Click() {
+void MainWindow::chooseDestClicked() {
   // The runner opens the dialog empty, in the working folder.
-  LabelCommand->setCaption(QStringLiteral("Выбор файла для сохранения ..."));
+  statusLabel->setCaption(QStringLiteral("Выбор файла для сохранения ..."));
   QString chosen;
-  if (DestDialogRunner(*HtmlFileSave, &chosen)) edDestFileName->setText(chosen);
+  if (destDialogRunner(*destDialog, &chosen)) destEdit->setText(chosen);
 }
 
-void TForm1::Action1Execute() {
-  LaunchViewer(QStringLiteral("NOTEPAD.EXE"), edSourceFileName->text(), QString(), kShowCommand);
+void MainWindow::openText() {
+  LaunchViewer(QStringLiteral("NOTEPAD.EXE"), sourceEdit->text(), QString(), kShowCommand);
 }
 
-void TForm1::Action2Execute() {
-  LaunchViewer(QStringLiteral("Explorer.EXE"), edDestFileName->text(), QString(), kShowCommand);
+void MainWindow::openPage() {
+  LaunchViewer(QStringLiteral("Explorer.EXE"), destEdit->text(), QString(), kShowCommand);
 }
 
 // About box and help.
 
-void TForm1::XPButton1Click() {
+void MainWindow::aboutClicked() {
   // Owned by the application: kept until the program ends, never reused.
   ShowAboutBox(AboutCaption, AboutMessage(AboutDedication, AboutSystemInfo), nullptr, this);
 }
 
-void TForm1::Help1Click() {
+void MainWindow::showHelp() {
   HelpWindowSetup setup;
   setup.caption = HelpCaption;
   setup.text = HelpText;
@@ -260,33 +261,33 @@ void TForm1::Help1Click() {
   setup.font = font();
   setup.cursor = &screen::Cursor;
   // F1 in a help window reaches our shortcut only while this window takes input.
-  setup.onHelpKey = [self = QPointer<TForm1>(this)] {
-    if (self && self->MainWindowEnabled()) Reported([&self] { self->Help1Click(); });
+  setup.onHelpKey = [self = QPointer<MainWindow>(this)] {
+    if (self && self->takesInput()) Reported([&self] { self->showHelp(); });
   };
   ShowHelpWindow(setup, nullptr, this);
 }
 
 // A modal box (About, a file dialog, a message) blocks the window without disabling it.
-bool TForm1::MainWindowEnabled() const {
+bool MainWindow::takesInput() const {
   return isEnabled() && !QApplication::activeModalWidget();
 }
 
-void TForm1::XPButton2Click() {
-  FormConvertHost host(*this);
+void MainWindow::convertClicked() {
+  WindowConvertHost host(*this);
   // The run leaves the cursor alone when it fails; do not keep the hourglass up for good.
   const ScopeFail dropHourglass([] { SetHourglass(false); });
-  RunConversion(host, Paths);
+  RunConversion(host, lastPaths);
 }
 
-void TForm1::SpeedButton1Click() {
-  RichEdit1->scrollLineUp();
+void MainWindow::lineUpClicked() {
+  preview->scrollLineUp();
 }
 
-void TForm1::SpeedButton2Click() {
-  RichEdit1->scrollLineDown();
+void MainWindow::lineDownClicked() {
+  preview->scrollLineDown();
 }
 
-void TForm1::DdhRoundBtn2Click() {
+void MainWindow::minimiseClicked() {
   // The whole application goes to its taskbar button: the other windows leave the screen
   // with this one and come back when it is restored.
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -300,39 +301,39 @@ void TForm1::DdhRoundBtn2Click() {
   showMinimized();
 }
 
-void TForm1::changeEvent(QEvent* e) {
+void MainWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && !isMinimized())
     for (const QPointer<QWidget>& w : std::exchange(hiddenWithMinimise_, {}))
       if (w) w->show();
 }
 
-void TForm1::DdhRoundBtn3Click() {
+void MainWindow::closeClicked() {
   close();
 }
 
-void TForm1::TimerIcoMoveTimer() {
-  QApplication::setWindowIcon(ImageList1.value(IconFrame));
+void MainWindow::nextIconFrame() {
+  QApplication::setWindowIcon(iconFrames.value(IconFrame));
   QGuiApplication::sync();  // otherwise X delivers the frames late, in bursts
   ++IconFrame;
   if (IconFrame > 6) IconFrame = 0;
 }
 
-void TForm1::LabelCommandMouseMove(QMouseEvent*) {
-  LabelCommand->setToolTip(LabelCommand->caption());
+void MainWindow::statusLabelMouseMove(QMouseEvent*) {
+  statusLabel->setToolTip(statusLabel->caption());
 }
 
 // Moving the frameless window by its background.
 
-void TForm1::FormMouseDown(QMouseEvent* e) {
-  StartMove(e->button(), e->globalPosition().toPoint());
+void MainWindow::windowMouseDown(QMouseEvent* e) {
+  startMove(e->button(), e->globalPosition().toPoint());
 }
 
-void TForm1::ImageMouseDown(QMouseEvent* e) {
-  StartMove(e->button(), e->globalPosition().toPoint());
+void MainWindow::backgroundMouseDown(QMouseEvent* e) {
+  startMove(e->button(), e->globalPosition().toPoint());
 }
 
-void TForm1::StartMove(Qt::MouseButton button, const QPoint& globalPos) {
+void MainWindow::startMove(Qt::MouseButton button, const QPoint& globalPos) {
   // The window manager's move ends only on a release of the left button, so other buttons
   // move the window ourselves, as we also do when there is no window manager.
   if (QWindow* w = windowHandle(); button == Qt::LeftButton && w && w->startSystemMove()) return;
@@ -340,30 +341,30 @@ void TForm1::StartMove(Qt::MouseButton button, const QPoint& globalPos) {
   dragOffset_ = globalPos - pos();
 }
 
-bool TForm1::DragTo(const QPoint& globalPos) {
+bool MainWindow::dragTo(const QPoint& globalPos) {
   if (!dragging_) return false;
   move(globalPos - dragOffset_);
   return true;
 }
 
-void TForm1::mousePressEvent(QMouseEvent* e) {
+void MainWindow::mousePressEvent(QMouseEvent* e) {
   e->accept();
-  FormMouseDown(e);
+  windowMouseDown(e);
 }
 
-void TForm1::mouseMoveEvent(QMouseEvent* e) {
-  if (!DragTo(e->globalPosition().toPoint())) QWidget::mouseMoveEvent(e);
+void MainWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (!dragTo(e->globalPosition().toPoint())) QWidget::mouseMoveEvent(e);
 }
 
-void TForm1::mouseReleaseEvent(QMouseEvent* e) {
+void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (e->buttons() == Qt::NoButton) dragging_ = false;
   QWidget::mouseReleaseEvent(e);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == Image) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == backgroundPicture) {
     if (e->type() == QEvent::MouseMove)
-      return DragTo(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+      return dragTo(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
     if (e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton)
       dragging_ = false;
@@ -371,40 +372,40 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-void TForm1::resizeEvent(QResizeEvent* e) {
+void MainWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  Image->setGeometry(rect());
+  backgroundPicture->setGeometry(rect());
 }
 
 // The copy action follows whichever text control has the focus.
 
-QWidget* TForm1::CopyTarget() const {
+QWidget* MainWindow::copyTarget() const {
   return copyTarget_;
 }
 
-void TForm1::FocusChanged(QWidget* now) {
-  if (now == edSourceFileName || now == edDestFileName)
+void MainWindow::focusChanged(QWidget* now) {
+  if (now == sourceEdit || now == destEdit)
     copyTarget_ = now;
-  else if (now && (now == RichEdit1 || RichEdit1->isAncestorOf(now)))
-    copyTarget_ = RichEdit1;  // a rich text shows in a child of the pane
+  else if (now && (now == preview || preview->isAncestorOf(now)))
+    copyTarget_ = preview;  // a rich text shows in a child of the pane
   else if (now && now->window() == this)
     copyTarget_ = nullptr;
-  EditCopy1Update();
+  updateCopyAction();
 }
 
-void TForm1::EditCopy1Update() {
+void MainWindow::updateCopyAction() {
   bool selection = false;
-  if (auto* edit = qobject_cast<QLineEdit*>(CopyTarget()))
+  if (auto* edit = qobject_cast<QLineEdit*>(copyTarget()))
     selection = edit->hasSelectedText();
-  else if (auto* pane = qobject_cast<PreviewPane*>(CopyTarget()))
+  else if (auto* pane = qobject_cast<PreviewPane*>(copyTarget()))
     selection = pane->hasSelection();
-  EditCopy1->setEnabled(selection);
+  copyAction->setEnabled(selection);
 }
 
-void TForm1::EditCopy1Execute() {
-  if (auto* edit = qobject_cast<QLineEdit*>(CopyTarget()))
+void MainWindow::copySelection() {
+  if (auto* edit = qobject_cast<QLineEdit*>(copyTarget()))
     edit->copy();
-  else if (auto* pane = qobject_cast<PreviewPane*>(CopyTarget()))
+  else if (auto* pane = qobject_cast<PreviewPane*>(copyTarget()))
     pane->copy();
 }
 

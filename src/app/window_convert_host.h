@@ -7,11 +7,11 @@
 
 namespace lp {
 
-class TForm1;
+class MainWindow;
 
-class FormConvertHost : public ConvertHost {
+class WindowConvertHost : public ConvertHost {
 public:
-  explicit FormConvertHost(TForm1& form) : form_(form) {}
+  explicit WindowConvertHost(MainWindow& window) : window_(window) {}
 
   void setStatus(const std::string& text) override;
   void setProgressMax(std::int64_t max) override;
@@ -29,7 +29,7 @@ public:
   void pointViewerAtPage() override;
 
 private:
-  TForm1& form_;
+  MainWindow& window_;
   std::int64_t scale_ = 1;  // the bar counts in int
   // Disabling the focused Convert button moves the focus on; a run that ends before the
   // colouring (which focuses the preview) puts it back.

@@ -1,0 +1,251 @@
+// The window's layout: every control at its place and size, with its looks and its wiring.
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/main_window.h"
+#include "controls/picture.h"
+#include "controls/round_button.h"
+#include "controls/xp_button.h"
+#include "controls/xp_label.h"
+#include "convert/colors.h"
+#include "convert/errors.h"
+#include "platform/application.h"
+#include "preview/preview_pane.h"
+#include "resources/resources.h"
+
+namespace lp {
+
+namespace {
+
+template <class W>
+W* Place(W* w, const char* name, int left, int top, int width, int height) {
+  w->setObjectName(QLatin1String(name));
+  w->setGeometry(left, top, width, height);
+  return w;
+}
+
+// The layout holds its own copies of the pictures.
+QImage LayoutPicture(const char* name) {
+  try {
+    return res::LoadBitmap(QLatin1String(name));
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const char* caption) {
+  auto* b = Place(new RoundButton(parent), name, left, 224, 33, 33);
+  b->setText(QString::fromUtf8(caption));
+  QFont f = b->font();
+  f.setBold(true);
+  b->setFont(f);
+  QPalette pal = b->palette();
+  pal.setColor(QPalette::ButtonText, ToColor<QColor>(clCream));
+  b->setPalette(pal);
+  b->setFaceColor(ToColor<QColor>(clNavy));
+  return b;
+}
+
+}  // namespace
+
+QFont LayoutFont(const QStringList& families) {
+  // The original's face, else one with its (Arial's) metrics, at its pixel height, so that the
+  // captions fit the widths the layout gives them.
+  for (const char* name : {"MS Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans"}) {
+    if (!families.contains(QLatin1String(name))) continue;
+    QFont f{QString::fromLatin1(name)};
+    f.setPixelSize(11);
+    return f;
+  }
+  QFont f(QStringLiteral("Sans Serif"), 8);
+  f.setStyleHint(QFont::SansSerif);
+  return f;
+}
+
+template <class Sender, class Signal>
+void MainWindow::bindReported(Sender* sender, Signal signal, void (MainWindow::*handler)()) {
+  connect(sender, signal, this,
+          [this, handler] { Reported([this, handler] { (this->*handler)(); }); });
+}
+
+void MainWindow::createLayout() {
+  setObjectName(QStringLiteral("TheMainWindow"));
+  // The taskbar's and the task switcher's text; never drawn on the frameless window.
+  setWindowTitle(QString::fromUtf8(kAppTitle));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, ToColor<QColor>(clMaroon));
+  setPalette(pal);
+  setFont(LayoutFont(QFontDatabase::families()));
+  resize(492, 292);
+
+  backgroundPicture = Place(new Picture(this), "backgroundPicture", 0, 0, 492, 292);
+  backgroundPicture->setPicture(LayoutPicture("MAIN"), true);
+  backgroundPicture->installEventFilter(this);
+  connect(backgroundPicture, &Picture::mouseDown, this, &MainWindow::backgroundMouseDown);
+
+  sourceLabel = Place(new XPLabel(this), "sourceLabel", 16, 14, 178, 13);
+  destLabel = Place(new XPLabel(this), "destLabel", 16, 60, 170, 13);
+  statusLabel = Place(new XPLabel(this), "statusLabel", 40, 248, 75, 13);
+  statusLabel->setMouseTracking(true);
+  connect(statusLabel, &XPLabel::mouseMoved, this, &MainWindow::statusLabelMouseMove);
+  previewLabel = Place(new XPLabel(this), "previewLabel", 16, 112, 52, 13);
+
+  lineUpButton = Place(new QToolButton(this), "lineUpButton", 230, 96, 30, 30);
+  lineDownButton = Place(new QToolButton(this), "lineDownButton", 262, 100, 30, 30);
+  for (QToolButton* b : {lineUpButton, lineDownButton}) {
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->hide();
+  }
+  connect(lineUpButton, &QToolButton::clicked, this, &MainWindow::lineUpClicked);
+  connect(lineDownButton, &QToolButton::clicked, this, &MainWindow::lineDownClicked);
+
+  Picture** frames[] = {&iconFrame1, &iconFrame2, &iconFrame3, &iconFrame4,
+                        &iconFrame5, &iconFrame6, &iconFrame7};
+  const int lefts[] = {8, 48, 80, 112, 144, 176, 208};
+  for (int i = 0; i < 7; ++i) {
+    const QByteArray name = "iconFrame" + QByteArray::number(i + 1);
+    *frames[i] = Place(new Picture(this), name.constData(), lefts[i], 320, 25, 25);
+    (*frames[i])->hide();
+  }
+
+  lineUpPicture = Place(new Picture(this), "lineUpPicture", 324, 128, 33, 33);
+  lineUpPicture->setPicture(LayoutPicture("LINEUP"), true);
+  connect(lineUpPicture, &Picture::clicked, this, &MainWindow::lineUpClicked);
+  lineDownPicture = Place(new Picture(this), "lineDownPicture", 324, 184, 33, 33);
+  lineDownPicture->setPicture(LayoutPicture("LINEDOWN"), true);
+  connect(lineDownPicture, &Picture::clicked, this, &MainWindow::lineDownClicked);
+
+  aboutButton = Place(new XPButton(this), "aboutButton", 368, 163, 105, 25);
+  convertButton = Place(new XPButton(this), "convertButton", 368, 118, 105, 25);
+  bindReported(aboutButton, &QAbstractButton::clicked, &MainWindow::aboutClicked);
+  bindReported(convertButton, &QAbstractButton::clicked, &MainWindow::convertClicked);
+  chooseDestButton = Place(new XPButton(this), "chooseDestButton", 368, 72, 105, 26);
+  bindReported(chooseDestButton, &QAbstractButton::clicked, &MainWindow::chooseDestClicked);
+  chooseSourceButton = Place(new XPButton(this), "chooseSourceButton", 368, 25, 105, 27);
+  bindReported(chooseSourceButton, &QAbstractButton::clicked, &MainWindow::chooseSourceClicked);
+
+  viewerButton = Place(new RoundButton(this), "viewerButton", 344, 216, 49, 49);
+  QPalette aqua = viewerButton->palette();
+  aqua.setColor(QPalette::ButtonText, ToColor<QColor>(clAqua));
+  viewerButton->setPalette(aqua);
+  minimiseButton = SmallRoundButton(this, "minimiseButton", 413, "_");
+  connect(minimiseButton, &QAbstractButton::clicked, this, &MainWindow::minimiseClicked);
+  closeButton = SmallRoundButton(this, "closeButton", 449, "X");
+  connect(closeButton, &QAbstractButton::clicked, this, &MainWindow::closeClicked);
+  for (RoundButton* b : {viewerButton, minimiseButton, closeButton})
+    b->setCursor(Qt::PointingHandCursor);
+
+  sourceEdit = Place(new QLineEdit(this), "sourceEdit", 16, 28, 337, 21);
+  destEdit = Place(new QLineEdit(this), "destEdit", 16, 74, 337, 21);
+
+  progressBar = Place(new QProgressBar(this), "progressBar", 40, 264, 259, 16);
+  progressBar->setRange(0, 100);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  progressBar->setAttribute(Qt::WA_NoMousePropagation);  // a press on it never moves the window
+
+  preview = Place(new PreviewPane(this), "preview", 16, 128, 305, 105);
+  preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  preview->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  setTabOrder(aboutButton, convertButton);
+  setTabOrder(convertButton, chooseDestButton);
+  setTabOrder(chooseDestButton, chooseSourceButton);
+  setTabOrder(chooseSourceButton, viewerButton);
+  setTabOrder(viewerButton, minimiseButton);
+  setTabOrder(minimiseButton, closeButton);
+  setTabOrder(closeButton, sourceEdit);
+  setTabOrder(sourceEdit, destEdit);
+  setTabOrder(destEdit, preview);
+
+  actions = new QObject(this);
+  actions->setObjectName(QStringLiteral("actions"));
+  openTextAction = new QAction(QStringLiteral("TEXT"), actions);
+  openTextAction->setObjectName(QStringLiteral("openTextAction"));
+  openPageAction = new QAction(QStringLiteral("HTML"), actions);
+  openPageAction->setObjectName(QStringLiteral("openPageAction"));
+  bindReported(openTextAction, &QAction::triggered, &MainWindow::openText);
+  bindReported(openPageAction, &QAction::triggered, &MainWindow::openPage);
+  copyAction = new QAction(QStringLiteral("Копирование"), actions);
+  copyAction->setObjectName(QStringLiteral("copyAction"));
+  copyAction->setToolTip(QStringLiteral("Копирование"));
+  copyAction->setStatusTip(QStringLiteral("Копирование выделения в буфер обмена"));
+  copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  copyAction->setEnabled(false);
+  addAction(copyAction);  // Ctrl+C anywhere in the window
+  connect(copyAction, &QAction::triggered, this, &MainWindow::copySelection);
+
+  previewMenu = new QMenu(this);
+  previewMenu->setObjectName(QStringLiteral("previewMenu"));
+  copyMenuItem = new QAction(previewMenu);
+  copyMenuItem->setObjectName(QStringLiteral("copyMenuItem"));
+  copyMenuItem->setShortcutContext(Qt::WidgetShortcut);
+  copyMenuItem->setShortcutVisibleInContextMenu(true);
+  auto syncN3 = [this] {
+    copyMenuItem->setText(copyAction->text());
+    copyMenuItem->setToolTip(copyAction->toolTip());
+    copyMenuItem->setStatusTip(copyAction->statusTip());
+    copyMenuItem->setShortcut(copyAction->shortcut());
+    copyMenuItem->setEnabled(copyAction->isEnabled());
+  };
+  syncN3();
+  connect(copyAction, &QAction::changed, copyMenuItem, syncN3);
+  connect(copyMenuItem, &QAction::triggered, copyAction, &QAction::trigger);
+  previewMenu->addAction(copyMenuItem);
+  menuSeparator = previewMenu->addSeparator();
+  // QMenu hides a separator at either end unless told not to; this one is the menu's last item.
+  previewMenu->setSeparatorsCollapsible(false);
+  menuSeparator->setObjectName(QStringLiteral("menuSeparator"));
+  connect(preview, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { previewMenu->popup(preview->viewport()->mapToGlobal(at)); });
+
+  connect(sourceEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(destEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(preview, &PreviewPane::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { focusChanged(now); });
+
+  // Filters and options come with setUpWindow.
+  sourceDialog = new QFileDialog(this);
+  sourceDialog->setObjectName(QStringLiteral("sourceDialog"));
+  destDialog = new QFileDialog(this);
+  destDialog->setObjectName(QStringLiteral("destDialog"));
+
+  iconTimer = new QTimer(this);
+  iconTimer->setObjectName(QStringLiteral("iconTimer"));
+  iconTimer->setInterval(250);
+  connect(iconTimer, &QTimer::timeout, this, &MainWindow::nextIconFrame);
+
+  // The hidden main menu serves only F1.
+  hiddenMenuBar = new QMenuBar(this);
+  hiddenMenuBar->setObjectName(QStringLiteral("hiddenMenuBar"));
+  hiddenMenuBar->hide();
+  hiddenMenu = hiddenMenuBar->addMenu(QStringLiteral("File"));
+  hiddenMenu->setObjectName(QStringLiteral("hiddenMenu"));
+  hiddenMenu->menuAction()->setVisible(false);
+  helpAction = hiddenMenu->addAction(QStringLiteral("Help"));
+  helpAction->setObjectName(QStringLiteral("helpAction"));
+  helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+  helpAction->setVisible(false);
+  bindReported(helpAction, &QAction::triggered, &MainWindow::showHelp);
+  // Qt gives a hidden action no shortcut (and counts it disabled), so the window's own shortcut
+  // serves the entry's F1 wherever the focus is.
+  auto* helpKey = new QShortcut(helpAction->shortcut(), this, nullptr, nullptr, Qt::WindowShortcut);
+  helpKey->setObjectName(QStringLiteral("helpShortcut"));
+  bindReported(helpKey, &QShortcut::activated, &MainWindow::showHelp);
+}
+
+}  // namespace lp

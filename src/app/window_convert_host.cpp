@@ -1,0 +1,86 @@
+#include "app/window_convert_host.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <algorithm>
+#include <climits>
+
+#include "app/main_window.h"
+#include "controls/round_button.h"
+#include "controls/xp_button.h"
+#include "controls/xp_label.h"
+#include "platform/hourglass.h"
+#include "platform/message_box.h"
+#include "platform/process_messages.h"
+#include "preview/preview_pane.h"
+
+namespace lp {
+
+void WindowConvertHost::setStatus(const std::string& text) {
+  window_.statusLabel->setCaption(QString::fromStdString(text));
+}
+
+void WindowConvertHost::setProgressMax(std::int64_t max) {
+  scale_ = max > INT_MAX ? max / INT_MAX + 1 : 1;
+  // A range of 0..0 would show Qt's busy animation instead of an empty bar.
+  window_.progressBar->setRange(0, qMax(1, static_cast<int>(max / scale_)));
+}
+
+void WindowConvertHost::setProgressPos(std::int64_t pos) {
+  QProgressBar* bar = window_.progressBar;
+  const std::int64_t scaled = pos / scale_;
+  bar->setValue(static_cast<int>(std::clamp<std::int64_t>(scaled, bar->minimum(), bar->maximum())));
+}
+
+void WindowConvertHost::setConvertEnabled(bool enabled) {
+  if (!enabled) focusBefore_ = QApplication::focusWidget();
+  window_.convertButton->setEnabled(enabled);
+  if (enabled && !coloured_ && focusBefore_) focusBefore_->setFocus();
+}
+
+std::string WindowConvertHost::sourceText() {
+  return QFile::encodeName(window_.sourceEdit->text()).toStdString();
+}
+
+std::string WindowConvertHost::destText() {
+  return QFile::encodeName(window_.destEdit->text()).toStdString();
+}
+
+MsgResult WindowConvertHost::messageBox(const std::string& text, const std::string& caption,
+                                        MsgKind kind) {
+  return ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption), kind,
+                        &window_);
+}
+
+void WindowConvertHost::processMessages() {
+  ProcessMessages();
+}
+
+void WindowConvertHost::setHourglass(bool on) {
+  SetHourglass(on);
+}
+
+void WindowConvertHost::loadPreview(const std::string& path) {
+  window_.preview->loadFromFile(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+void WindowConvertHost::beginPreviewUpdate() {
+  window_.preview->beginUpdate();
+}
+
+void WindowConvertHost::endPreviewUpdate() {
+  window_.preview->endUpdate();
+}
+
+void WindowConvertHost::colorizePreview(TColor text, TColor tag, TColor value) {
+  coloured_ = true;
+  ColorizeMarkup(window_.preview, text, tag, value);
+}
+
+void WindowConvertHost::pointViewerAtPage() {
+  window_.viewerButton->setAction(window_.openPageAction);
+}
+
+}  // namespace lp
