@@ -296,7 +296,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
   state.previewSuspended = false;
   host.setHourglass(false);
   state.hourglass = false;
-  host.messageBox(texts::kM3Text, texts::kCaptionDone, MsgKind::Information);
+  host.messageBox(texts::kConvertedText, texts::kCaptionDone, MsgKind::Information);
 }
 
 RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
@@ -315,14 +315,15 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   paths.SourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
   paths.DestFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
   if (options.sourceFd < 0 && (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
-    host.messageBox(texts::kM1Text, texts::kCaptionWarning, MsgKind::Error);
+    host.messageBox(texts::kNoSourceText, texts::kCaptionWarning, MsgKind::Error);
     return {RunStatus::NoSource, nullptr};
   }
   if (options.pageFd < 0) {
     if (paths.DestFileName.empty())
       paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-    if (FileExists(paths.DestFileName) && host.messageBox(texts::kM2Text, texts::kCaptionWarning,
-                                                          MsgKind::Question) != MsgResult::Yes)
+    if (FileExists(paths.DestFileName) &&
+        host.messageBox(texts::kOverwriteQuestionText, texts::kCaptionWarning, MsgKind::Question) !=
+            MsgResult::Yes)
       return {RunStatus::Declined, nullptr};
   }
   ConvertAndShow(host, paths, options, state);

@@ -33,8 +33,8 @@ struct RunOptions {
 
 enum class RunStatus {
   Converted,  // the page is written
-  NoSource,   // no source path, or no file by that name (M1)
-  Declined,   // the destination exists and the answer was not Yes (M2)
+  NoSource,   // no source path, or no file by that name
+  Declined,   // the destination exists and the answer was not Yes
   Failed,     // a failure ended the run
 };
 

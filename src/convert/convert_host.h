@@ -41,12 +41,13 @@ namespace texts {
 inline constexpr const char* kStatusConverting = "Процесс конвертации ...";
 inline constexpr const char* kStatusReading = "Чтение HTML-документа ... ЖДИТЕ ...";
 inline constexpr const char* kStatusIdle = "Жду команды:";
-inline constexpr const char* kM1Text =
+inline constexpr const char* kNoSourceText =
     "Исходный файл, неопределенный или не существует.\n\rSource file unspecified or doesn't exist.";
-inline constexpr const char* kM2Text =
+inline constexpr const char* kOverwriteQuestionText =
     "Файл уже существует. Вы уверены, что хотите перезаписать его?\n\rDestination file exists. Are "
     "You sure to overwrite?";
-inline constexpr const char* kM3Text = "Файл удачно отконвертирован / File convertion finished.";
+inline constexpr const char* kConvertedText =
+    "Файл удачно отконвертирован / File convertion finished.";
 inline constexpr const char* kCaptionWarning = "Внимание / Error";
 inline constexpr const char* kCaptionDone = "Готово шеф / Done";
 }  // namespace texts

@@ -364,11 +364,11 @@ void WindowTests::conversion() {
   QVERIFY(buttonDisabledAtDone);
 
   if (emptySource) {
-    QCOMPARE(boxes.seen[0].text, U(lp::texts::kM1Text).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].text, U(lp::texts::kNoSourceText).replace("\n\r", "\n"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
   }
   if (destExists) {
-    QCOMPARE(boxes.seen[0].text, U(lp::texts::kM2Text).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].text, U(lp::texts::kOverwriteQuestionText).replace("\n\r", "\n"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Question);
   }
   const QByteArray page = ReadAll(dst);
@@ -380,7 +380,7 @@ void WindowTests::conversion() {
     QCOMPARE(form.progressBar->value(), 0);
     return;
   }
-  QCOMPARE(boxes.seen.last().text, U(lp::texts::kM3Text));
+  QCOMPARE(boxes.seen.last().text, U(lp::texts::kConvertedText));
   QCOMPARE(boxes.seen.last().icon, QMessageBox::Information);
   QCOMPARE(statusAtDone, U(lp::texts::kStatusReading));
   QVERIFY(!hourglassAtDone);

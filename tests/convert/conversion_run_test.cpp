@@ -72,10 +72,12 @@ private:
 const std::string kConverting = std::string("status ") + texts::kStatusConverting;
 const std::string kIdle = std::string("status ") + texts::kStatusIdle;
 const std::string kReading = std::string("status ") + texts::kStatusReading;
-const std::string kM1 = std::string("box error [") + texts::kCaptionWarning + "] " + texts::kM1Text;
-const std::string kM2 =
-    std::string("box question [") + texts::kCaptionWarning + "] " + texts::kM2Text;
-const std::string kM3 = std::string("box info [") + texts::kCaptionDone + "] " + texts::kM3Text;
+const std::string kNoSourceBox =
+    std::string("box error [") + texts::kCaptionWarning + "] " + texts::kNoSourceText;
+const std::string kOverwriteBox =
+    std::string("box question [") + texts::kCaptionWarning + "] " + texts::kOverwriteQuestionText;
+const std::string kConvertedBox =
+    std::string("box info [") + texts::kCaptionDone + "] " + texts::kConvertedText;
 const Calls kStart = {kConverting, "disable", "pos 0", "pump", "source", "dest"};
 const Calls kCleanUp = {"pump", "enable", kIdle, "pump"};
 
@@ -143,7 +145,7 @@ TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
                                  "pump",
                                  "end update",
                                  "hourglass off",
-                                 kM3},
+                                 kConvertedBox},
                                 kCleanUp}));
   EXPECT_EQ(paths.SourceFileName, dir / "notes.txt");
   EXPECT_EQ(paths.DestFileName, dest);
@@ -372,7 +374,7 @@ TEST(ConversionRun, PathsAreTrimmedAndDestinationDerived) {
   }
 }
 
-TEST(ConversionRun, MissingSourceShowsM1AndTouchesNothing) {
+TEST(ConversionRun, MissingSourceShowsNoSourceBoxAndTouchesNothing) {
   TempDir dir;
   ::mkdir((dir / "folder").c_str(), 0700);
   for (const std::string& source :
@@ -381,7 +383,7 @@ TEST(ConversionRun, MissingSourceShowsM1AndTouchesNothing) {
     host.source = source;
     RunPaths paths;
     RunConversion(host, paths);
-    EXPECT_EQ(host.calls, Concat({kStart, {kM1}, kCleanUp})) << '"' << source << '"';
+    EXPECT_EQ(host.calls, Concat({kStart, {kNoSourceBox}, kCleanUp})) << '"' << source << '"';
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -396,15 +398,15 @@ TEST(ConversionRun, ExistingDestinationAsksFirst) {
     host.answer = answer;
     RunPaths paths;
     RunConversion(host, paths);
-    EXPECT_EQ(host.calls, Concat({kStart, {kM2}, kCleanUp}));
+    EXPECT_EQ(host.calls, Concat({kStart, {kOverwriteBox}, kCleanUp}));
     EXPECT_EQ(ReadFile(dir / "in.htm"), "old");
   }
   RecordingHost host;
   host.source = dir / "in.txt";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(host.calls[6], kM2);
-  EXPECT_EQ(host.calls[host.calls.size() - 5], kM3);
+  EXPECT_EQ(host.calls[6], kOverwriteBox);
+  EXPECT_EQ(host.calls[host.calls.size() - 5], kConvertedBox);
   EXPECT_EQ(ReadFile(dir / "in.htm"), Page({"new"}));
 }
 
@@ -415,7 +417,7 @@ TEST(ConversionRun, SourceMayBeItsOwnDestination) {
   host.source = dir / "page.htm";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(host.calls[6], kM2);
+  EXPECT_EQ(host.calls[6], kOverwriteBox);
   EXPECT_EQ(ReadFile(dir / "page.htm"), Page({"a", "<P>", "b"}));
 }
 
@@ -480,8 +482,8 @@ TEST_P(FailureTest, CleanUpRunsAndTheFailurePropagates) {
   EXPECT_EQ(Calls(host.calls.end() - static_cast<std::ptrdiff_t>(c.tail.size()), host.calls.end()),
             c.tail);
   for (const auto& call : host.calls) {
-    EXPECT_NE(call, kM3);
-    EXPECT_NE(call, kM2);  // no row's destination exists to be asked about
+    EXPECT_NE(call, kConvertedBox);
+    EXPECT_NE(call, kOverwriteBox);  // no row's destination exists to be asked about
   }
 }
 

@@ -77,7 +77,7 @@ public:
     if (hourglass) s += " HOURGLASS";
     if (updateDepth != 0) s += " UPDATE-DEPTH=" + std::to_string(updateDepth);
     for (const std::string& b : boxes)
-      if (b == texts::kM3Text) s += " M3";
+      if (b == texts::kConvertedText) s += " converted";
     return s;
   }
 };
@@ -261,7 +261,7 @@ TEST_F(Faults, SourceChangesWhileTheOverwriteQuestionIsOpen) {
     host.onQuestion = [&] { c.change(source); };
     EXPECT_EQ(RunFailure(host), OpenFailure(source, c.reason));
     EXPECT_EQ(host.Summary(), kIdleSummary);
-    EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kM2Text});
+    EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kOverwriteQuestionText});
     EXPECT_EQ(host.previewLoads, 0);
     EXPECT_EQ(ReadFile(dest), kOldPage);
     EXPECT_EQ(Strays(dir, {"page.htm"}), std::vector<std::string>{});
@@ -276,7 +276,7 @@ TEST_F(Faults, SourceDeletedBeforeTheCheck) {
   host.dest = dest;
   host.onPump = [&] { fs::remove(source); };  // the first pump comes before the check
   EXPECT_EQ(RunFailure(host), "");
-  EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kM1Text});
+  EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kNoSourceText});
   EXPECT_EQ(host.Summary(), kIdleSummary);
   EXPECT_EQ(ReadFile(dest), kOldPage);
 }
