@@ -1,7 +1,7 @@
 #include "app/help_window.h"
 
 #include "app/window_placement.h"
-#include "convert/scope_guard.h"
+#include "util/scope_guard.h"
 
 #include <QDialog>
 #include <QKeyEvent>

@@ -27,7 +27,6 @@
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
 #include "convert/colors.h"
-#include "convert/scope_guard.h"
 #include "platform/application.h"
 #include "platform/hourglass.h"
 #include "platform/launch_viewer.h"
@@ -36,6 +35,7 @@
 #include "platform/window_animation.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
+#include "util/scope_guard.h"
 
 namespace lp {
 

@@ -21,7 +21,7 @@
 #include "convert/memory.h"
 #include "convert/paths.h"
 #include "convert/posix_file.h"
-#include "convert/scope_guard.h"
+#include "util/scope_guard.h"
 
 namespace lp {
 namespace {
