@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QMessageBox>
 
-#include "app/window_placement.h"
 #include "platform/message_box.h"
+#include "platform/window_placement.h"
 
 namespace lp {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/help_window.h"
 
-#include "app/window_placement.h"
+#include "platform/window_placement.h"
 #include "util/scope_guard.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 #include "app/about_box.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/window_placement.h"
+#include "platform/window_placement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
