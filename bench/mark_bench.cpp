@@ -26,7 +26,7 @@ std::string Repeat(const std::string& s, size_t n) {
   return out;
 }
 
-// Lines of words as the line list hands them over (CR LF after every line), with blank lines,
+// Lines of words as a block holds them once read (CR LF after every line), with blank lines,
 // some Cyrillic words in windows-1251, and now and then a web or e-mail address.
 std::string Prose(size_t size) {
   static const char* words[] = {

@@ -1,4 +1,4 @@
-// The conversion run and the line list on a generated 10 MB text.
+// The conversion run and its stages on a generated 10 MB text.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include "convert/conversion_run.h"
 #include "convert/hyperlinks.h"
 #include "convert/line_breaks.h"
-#include "convert/line_list.h"
 #include "convert/posix_file.h"
 
 namespace {
@@ -100,59 +99,6 @@ void BM_Run(benchmark::State& state) {
 }
 BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond);
 
-void BM_LoadFromFile(benchmark::State& state) {
-  const Corpus& c = TheCorpus();
-  for (auto _ : state) {
-    lp::LineList list;
-    list.loadFromFile(c.source);
-    benchmark::DoNotOptimize(list.count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
-}
-BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
-
-// Text that is already joined with CR LF, as the marking passes hand it back.
-void BM_SetJoinedText(benchmark::State& state) {
-  lp::LineList list;
-  list.setText(TheCorpus().text);
-  const std::string joined(list.text());
-  for (auto _ : state) {
-    std::string copy = joined;
-    list.setText(std::move(copy));
-    benchmark::DoNotOptimize(list.count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * joined.size()));
-}
-BENCHMARK(BM_SetJoinedText)->Unit(benchmark::kMillisecond);
-
-// LF text: every line is rejoined with CR LF.
-void BM_SetLfText(benchmark::State& state) {
-  const std::string& text = TheCorpus().text;
-  lp::LineList list;
-  for (auto _ : state) {
-    list.setText(std::string_view(text));
-    benchmark::DoNotOptimize(list.count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_SetLfText)->Unit(benchmark::kMillisecond);
-
-void BM_BlankLinesAndSave(benchmark::State& state) {
-  const Corpus& c = TheCorpus();
-  for (auto _ : state) {
-    state.PauseTiming();
-    lp::LineList list;
-    list.setText(c.text);
-    state.ResumeTiming();
-    list.replaceLinesWhere("<P>", [](std::string_view line) { return line.empty(); });
-    list.insert(0, "<html>");
-    list.add("</html>");
-    list.saveToFile(c.dest);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
-}
-BENCHMARK(BM_BlankLinesAndSave)->Unit(benchmark::kMillisecond);
-
 // The run's reading stage alone: the file read, cut into blocks and joined, the blocks handed
 // through unchanged and taken in order on another thread.
 void BM_StreamRead(benchmark::State& state) {
@@ -174,9 +120,7 @@ BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The paragraph marks' search: every blank line of the joined text.
 void BM_FindBlankLines(benchmark::State& state) {
-  lp::LineList list;
-  list.setText(TheCorpus().text);
-  const std::string joined(list.text());
+  const std::string joined = MakeCorpus(10 << 20, "\r\n");
   for (auto _ : state) {
     std::size_t blank = 0;
     for (std::size_t at = 0; (at = lp::FindBlankLine(joined, at)) != std::string::npos; ++blank)
@@ -187,16 +131,15 @@ void BM_FindBlankLines(benchmark::State& state) {
 }
 BENCHMARK(BM_FindBlankLines)->Unit(benchmark::kMillisecond);
 
-void BM_MarkBothPasses(benchmark::State& state) {
-  lp::LineList list;
-  list.setText(TheCorpus().text);
-  const std::string joined(list.text());
+// Both patterns over the joined text in one pass, as a block is marked.
+void BM_MarkLinks(benchmark::State& state) {
+  const std::string joined = MakeCorpus(10 << 20, "\r\n");
   for (auto _ : state) {
-    std::string marked = lp::MarkEmails(lp::MarkUrls(joined, lp::upHost | lp::upPath));
+    std::string marked = lp::MarkLinks(joined, lp::upHost | lp::upPath);
     benchmark::DoNotOptimize(marked.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * joined.size()));
 }
-BENCHMARK(BM_MarkBothPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

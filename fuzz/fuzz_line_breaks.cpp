@@ -1,6 +1,6 @@
-// The break scanners against the plain cutting rule: counting, the joined-form check, the three
-// ways of joining, where a long line may be cut, and joining a text that arrives in pieces and is
-// spread over several buffers.
+// The break scanners against the plain cutting rule: the end at the first NUL, blank lines, where
+// a long line may be cut, and joining a text that arrives in pieces and is spread over several
+// buffers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "convert/line_breaks.h"
-#include "reference_cut.h"
+#include "support/line_model.h"
 
 namespace {
 
-using lp::fuzz::RefCut;
-using lp::fuzz::RefJoin;
+using lp::model::RefCut;
+using lp::model::RefJoin;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -38,27 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = lp::CutAtNul(raw);
   Check(nul == std::min(raw.find('\0'), raw.size()), "CutAtNul");
   const std::string_view text(raw.data(), nul);
-
-  const lp::LineLayout l = lp::AnalyseLines(text);
-  Check(l.lines == lines.size(), "AnalyseLines: lines");
-  Check(l.joinedSize == joined.size(), "AnalyseLines: joined size");
-  Check(l.joined == (text == joined), "AnalyseLines: joined");
-
-  const auto count = lp::JoinedLineCount(raw);
-  Check(count.has_value() == (raw == joined), "JoinedLineCount: verdict");
-  Check(!count || *count == lines.size(), "JoinedLineCount: lines");
-
-  std::string forward(joined.size(), '\0');
-  lp::JoinForward(text, forward.data());
-  Check(forward == joined, "JoinForward");
-
-  std::string backward(text);
-  backward.resize(l.joinedSize);
-  lp::JoinBackward(backward.data(), text.size(), l.joinedSize);
-  Check(backward == joined, "JoinBackward");
-
-  const size_t lf = lp::FindLastLf(raw);
-  Check(lf == raw.rfind('\n'), "FindLastLf");
 
   // From every line start, the next blank line (only bytes of 0x20 and below), if any.
   std::vector<size_t> starts;

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build/fuzz}
-all="fuzz_line_list fuzz_line_breaks fuzz_hyperlinks fuzz_rtf_reader fuzz_markup_colors"
+all="fuzz_line_breaks fuzz_hyperlinks fuzz_rtf_reader fuzz_markup_colors"
 
 missing=()
 command -v clang++ >/dev/null || missing+=(clang)

@@ -70,40 +70,6 @@ inline std::size_t Popcount(std::uint64_t x) {
   return static_cast<std::size_t>(__builtin_popcountll(x));
 }
 
-// First CR or LF in [p, end), or end.
-const char* FindBreak(const char* p, const char* end) {
-#ifdef __SSE2__
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !IsBreak(*p)) ++p;
-  return p;
-}
-
-// Last CR or LF in [begin, end), or nullptr.
-const char* FindLastBreak(const char* begin, const char* end) {
-#ifdef __SSE2__
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - begin >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (mask) return end - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
-    end -= 16;
-  }
-#endif
-  while (end > begin) {
-    if (IsBreak(*--end)) return end;
-  }
-  return nullptr;
-}
-
 // Copies len bytes in 32-byte steps; both sides have slack for the overrun.
 void CopyOver(char* d, const char* s, std::size_t len) {
   for (;;) {
@@ -115,113 +81,20 @@ void CopyOver(char* d, const char* s, std::size_t len) {
   }
 }
 
+// Position of the last LF in s, or npos.
+std::size_t FindLastLf(std::string_view s) {
+  if (s.empty()) return std::string_view::npos;
+  const void* at = ::memrchr(s.data(), '\n', s.size());
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data())
+            : std::string_view::npos;
+}
+
 }  // namespace
 
 std::size_t CutAtNul(std::string_view s) {
   if (s.empty()) return 0;  // its data may be null
   const void* nul = std::memchr(s.data(), '\0', s.size());
   return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
-}
-
-// A break is a CR (taking the LF right after it) or an LF on its own; CR LF stays as it is in the
-// joined form, a lone CR or LF becomes CR LF.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-LineLayout
-AnalyseLines(std::string_view text) {
-  LineLayout l;
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  if (n == 0) return l;
-  std::size_t breaks = 0, lone = 0;
-  bool crCarry = false;  // the block before ended with a CR
-  char tail[64];
-  for (std::size_t pos = 0; pos < n; pos += 64) {
-    const char* block = Block(s, n, pos, tail, 0);
-    const std::uint64_t cr = ByteMask(block, '\r'), lf = ByteMask(block, '\n');
-    const bool nextIsLf = pos + 64 < n && s[pos + 64] == '\n';
-    const std::uint64_t pairedLf = lf & ((cr << 1) | std::uint64_t{crCarry});
-    const std::uint64_t pairedCr = cr & ((lf >> 1) | (std::uint64_t{nextIsLf} << 63));
-    breaks += Popcount(cr | (lf & ~pairedLf));
-    lone += Popcount((cr & ~pairedCr) | (lf & ~pairedLf));
-    crCarry = (cr >> 63) & 1;
-  }
-  const bool endsWithBreak = IsBreak(s[n - 1]);
-  l.lines = breaks + (endsWithBreak ? 0 : 1);
-  l.joinedSize = n + lone + (endsWithBreak ? 0 : 2);
-  l.joined = lone == 0 && endsWithBreak;
-  return l;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-std::optional<std::size_t>
-JoinedLineCount(std::string_view text) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  if (n == 0) return 0;
-  if (s[n - 1] != '\n') return std::nullopt;
-  std::size_t breaks = 0;
-  std::uint64_t carry = 0;  // a CR closed the block before
-  std::uint64_t bad = 0;
-  char tail[64];
-  for (std::size_t pos = 0; pos < n; pos += 64) {
-    const char* block = Block(s, n, pos, tail, 'x');
-    const std::uint64_t cr = ByteMask(block, '\r'), lf = ByteMask(block, '\n');
-    // Every LF right after a CR and every CR right before an LF, and no NUL.
-    bad |= (lf ^ ((cr << 1) | carry)) | ByteMask(block, '\0');
-    carry = cr >> 63;
-    breaks += Popcount(cr);
-  }
-  if (bad != 0 || carry != 0) return std::nullopt;
-  return breaks;
-}
-
-void JoinForward(std::string_view text, char* out) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  std::size_t pos = 0;
-  while (pos < n) {
-    const std::size_t end = static_cast<std::size_t>(FindBreak(s + pos, s + n) - s);
-    std::memcpy(out, s + pos, end - pos);
-    out += end - pos;
-    *out++ = '\r';
-    *out++ = '\n';
-    if (end == n) break;
-    pos = end + (s[end] == '\r' && end + 1 < n && s[end + 1] == '\n' ? 2 : 1);
-  }
-}
-
-// Back to front: joinedSize >= n always holds, so no byte is overwritten before it is read.
-void JoinBackward(char* b, std::size_t n, std::size_t joinedSize) {
-  std::size_t r = n, w = joinedSize;
-  if (n > 0 && !IsBreak(b[n - 1])) {
-    b[--w] = '\n';
-    b[--w] = '\r';
-  }
-  while (r > 0) {
-    const char c = b[r - 1];
-    if (IsBreak(c)) {
-      r -= (c == '\n' && r >= 2 && b[r - 2] == '\r') ? 2 : 1;
-      b[--w] = '\n';
-      b[--w] = '\r';
-      continue;
-    }
-    const char* brk = FindLastBreak(b, b + r - 1);
-    const std::size_t from = brk ? static_cast<std::size_t>(brk - b) + 1 : 0;
-    w -= r - from;
-    std::memmove(b + w, b + from, r - from);
-    r = from;
-  }
-}
-
-std::size_t FindLastLf(std::string_view s) {
-  if (s.empty()) return std::string_view::npos;
-  const void* at = ::memrchr(s.data(), '\n', s.size());
-  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - s.data())
-            : std::string_view::npos;
 }
 
 std::size_t FindLastCut(std::string_view s, std::size_t from, bool& ink) {
@@ -377,7 +250,7 @@ void ChunkJoiner::room(std::size_t n) {
   if (need <= out_->size()) return;
   constexpr std::size_t kStep = std::size_t{256} << 10;
   if (need > out_->capacity())
-    ReserveLarge(*out_, std::max({need, out_->capacity() + out_->capacity() / 2, growTo_}));
+    ReserveLarge(*out_, std::max(need, out_->capacity() + out_->capacity() / 2));
   out_->resize(std::min(out_->capacity(), std::max(need, out_->size() + kStep)));
 }
 

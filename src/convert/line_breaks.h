@@ -5,7 +5,6 @@
 // then one LF if present. The joined form is every line followed by CR LF. The first NUL ends the
 // text; callers cut it off first (CutAtNul), except where noted.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,26 +12,6 @@ namespace lp {
 
 // Length of the text before its first NUL.
 std::size_t CutAtNul(std::string_view s);
-
-// How a text without NUL cuts into lines, and the size it takes once joined.
-struct LineLayout {
-  std::size_t lines = 0;
-  std::size_t joinedSize = 0;
-  bool joined = true;  // the text already is its joined form
-};
-LineLayout AnalyseLines(std::string_view text);
-
-// The number of lines of a text that already is its joined form (NUL-free); nullopt otherwise.
-std::optional<std::size_t> JoinedLineCount(std::string_view text);
-
-// Writes the joined form of text (NUL-free) to out, which has room for it.
-void JoinForward(std::string_view text, char* out);
-
-// Rewrites the first n bytes of b into their joined form of joinedSize bytes, in place.
-void JoinBackward(char* b, std::size_t n, std::size_t joinedSize);
-
-// Position of the last LF in s, or npos.
-std::size_t FindLastLf(std::string_view s);
 
 // In a joined text, the start of the first blank line (every byte 0x20 or below, an empty one
 // among them) that starts at or after `from`, itself a line start; npos when there is none.
@@ -65,9 +44,6 @@ public:
   // after it): the new buffer goes on with that line. Returns the old buffer's line breaks.
   std::size_t switchAt(std::string& next, std::size_t keep);
 
-  // When a buffer must grow (a line longer than it), it grows to at least this size at once.
-  void growTo(std::size_t bytes) { growTo_ = bytes; }
-
   // Ends the last line and trims the buffer to what was written; returns the old buffer's breaks.
   std::size_t finish();
 
@@ -77,7 +53,6 @@ private:
   std::string* out_;
   std::size_t w_ = 0;
   std::size_t breaks_ = 0;
-  std::size_t growTo_ = 0;
   bool pendingCr_ = false;  // the last piece ended with a CR; an LF opening the next is its own
   bool open_ = false;       // bytes of an unended line are written
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <ostream>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -16,7 +17,7 @@
 
 #include "convert/atomic_file.h"
 #include "convert/errors.h"
-#include "convert/line_list.h"
+#include "convert/posix_file.h"
 #include "support/temp_dir.h"
 
 namespace lp {
@@ -50,10 +51,13 @@ int InChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-LineList Page(std::size_t bytes) {
-  LineList list;
-  list.setText(std::string(bytes, 'p'));
-  return list;
+// Saves a page of one line of `bytes` letters through the safe save, as a conversion does.
+void SavePage(std::size_t bytes, const std::string& dest) {
+  const std::string page = std::string(bytes, 'p') + "\r\n";
+  ReplaceFile(dest, page.size(), [&page](int fd) {
+    if (!WriteAll(fd, page.data(), page.size()))
+      throw WriteError("Stream write error", std::strerror(errno));
+  });
 }
 
 TEST(AtomicSave, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
@@ -66,7 +70,7 @@ TEST(AtomicSave, WriteFailureKeepsTheOldFileAndLeavesNoTemporary) {
     const rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     try {
-      Page(1 << 20).saveToFile(dest);
+      SavePage(1 << 20, dest);
     } catch (const FileCreateError&) {
       return 3;
     } catch (const WriteError& e) {
@@ -93,7 +97,7 @@ TEST(AtomicSave, FileSizeSignalEndsTheProcessWithoutLeavingTheTemporary) {
     const rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     try {
-      Page(1 << 20).saveToFile(dest);
+      SavePage(1 << 20, dest);
     } catch (...) {
     }
     ::_exit(0);
@@ -112,8 +116,8 @@ TEST(AtomicSave, SavesAtOnceInThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
     threads.emplace_back([&, t] {
-      const LineList page = Page(std::size_t{1} << 18);
-      for (int round = 0; round < 10; ++round) page.saveToFile(dir / ("page" + std::to_string(t)));
+      for (int round = 0; round < 10; ++round)
+        SavePage(std::size_t{1} << 18, dir / ("page" + std::to_string(t)));
     });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(EntriesIn(dir.path()), 6u);
@@ -171,7 +175,7 @@ TEST_P(CreateFailureTest, FailsNamingTheDestinationAndKeepsIt) {
   const std::string dest = c.make(dir);
   const bool hadFile = std::filesystem::is_regular_file(dest);
   try {
-    Page(100).saveToFile(dest);
+    SavePage(100, dest);
     FAIL() << "no failure";
   } catch (const FileCreateError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dest + "\". " + c.reason);
@@ -210,7 +214,7 @@ TEST(AtomicSave, WritablePageInReadOnlyFolderIsOverwrittenInPlace) {
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       return 9;
     try {
-      Page(10).saveToFile(dest);
+      SavePage(10, dest);
     } catch (...) {
       return 1;
     }
@@ -227,7 +231,7 @@ TEST(AtomicSave, KeepsPermissionBitsOfTheReplacedFile) {
   TempDir dir;
   WriteFile(dir / "page.htm", kOld);
   ::chmod((dir / "page.htm").c_str(), 0640);
-  Page(10).saveToFile(dir / "page.htm");
+  SavePage(10, dir / "page.htm");
   EXPECT_EQ(ModeOf(dir / "page.htm"), 0640u);
   EXPECT_EQ(ReadFile(dir / "page.htm"), std::string(10, 'p') + "\r\n");
 }
@@ -255,7 +259,7 @@ TEST(AtomicSave, HardLinksAreSplit) {
   TempDir dir;
   WriteFile(dir / "page.htm", kOld);
   ASSERT_EQ(::link((dir / "page.htm").c_str(), (dir / "other.htm").c_str()), 0);
-  Page(3).saveToFile(dir / "page.htm");
+  SavePage(3, dir / "page.htm");
   EXPECT_EQ(ReadFile(dir / "page.htm"), "ppp\r\n");
   EXPECT_EQ(ReadFile(dir / "other.htm"), kOld);
 }
@@ -263,7 +267,7 @@ TEST(AtomicSave, HardLinksAreSplit) {
 TEST(AtomicSave, NewFileFollowsTheUmask) {
   TempDir dir;
   const mode_t old = ::umask(027);
-  Page(10).saveToFile(dir / "page.htm");
+  SavePage(10, dir / "page.htm");
   ::umask(old);
   EXPECT_EQ(ModeOf(dir / "page.htm"), 0640u);
 }
@@ -273,7 +277,7 @@ TEST(AtomicSave, SymbolicLinkKeepsPointingAtTheReplacedFile) {
   ::mkdir((dir / "real").c_str(), 0700);
   WriteFile(dir / "real/page.htm", kOld);
   ::symlink("real/page.htm", (dir / "link.htm").c_str());
-  Page(3).saveToFile(dir / "link.htm");
+  SavePage(3, dir / "link.htm");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadFile(dir / "real/page.htm"), "ppp\r\n");
   EXPECT_EQ(EntriesIn(dir.path()), 2u);
@@ -283,17 +287,21 @@ TEST(AtomicSave, SymbolicLinkKeepsPointingAtTheReplacedFile) {
 TEST(AtomicSave, SourceMayBeItsOwnDestination) {
   TempDir dir;
   WriteFile(dir / "page.htm", "a\nb");
-  LineList list;
-  list.loadFromFile(dir / "page.htm");
-  list.insert(0, "<html>");
-  list.saveToFile(dir / "page.htm");
+  // The old page is read while the new one is written, as a run whose source is its page reads.
+  const UniqueFd old = OpenRegularFile(dir / "page.htm");
+  ReplaceFile(dir / "page.htm", 16, [&](int fd) {
+    char text[3];
+    ASSERT_EQ(ReadSome(old.get(), text, sizeof text), 3);
+    const std::string page = "<html>\r\n" + std::string(text, 1) + "\r\n" + text[2] + "\r\n";
+    ASSERT_TRUE(WriteAll(fd, page.data(), page.size()));
+  });
   EXPECT_EQ(ReadFile(dir / "page.htm"), "<html>\r\na\r\nb\r\n");
 }
 
 TEST(AtomicSave, DeviceIsWrittenInPlace) {
-  EXPECT_NO_THROW(Page(1000).saveToFile("/dev/null"));
+  EXPECT_NO_THROW(SavePage(1000, "/dev/null"));
   try {
-    Page(1000).saveToFile("/dev/full");
+    SavePage(1000, "/dev/full");
     ADD_FAILURE() << "no failure";
   } catch (const WriteError& e) {
     EXPECT_STREQ(e.what(), "Stream write error");

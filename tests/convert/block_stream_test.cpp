@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "convert/errors.h"
-#include "convert/line_list.h"
 #include "convert/posix_file.h"
+#include "support/line_model.h"
 #include "support/temp_dir.h"
 
 namespace lp {
 namespace {
 
+using lp::model::JoinedLines;
 using lp::testing::TempDir;
 using lp::testing::WriteFile;
 
@@ -106,10 +107,9 @@ TEST(BlockStream, BlocksEndAtBreaksOrBeforeASpaceTakenInOrder) {
   };
   TempDir dir;
   for (const auto& t : texts) {
-    LineList reference;
-    reference.setText(t.text);
+    const std::string joined = JoinedLines(t.text);
     std::string whole, scratch;
-    Rewrite(reference.text(), false, whole, scratch);
+    Rewrite(joined, false, whole, scratch);
     WriteFile(dir / "in.txt", t.text);
     for (const std::size_t blockSize :
          {std::size_t{1}, std::size_t{7}, std::size_t{256}, BlockStream::kBlockSize}) {
@@ -125,9 +125,9 @@ TEST(BlockStream, BlocksEndAtBreaksOrBeforeASpaceTakenInOrder) {
             k + 1 < r.blocks.size() && (r.blocks[k + 1][0] == ' ' || r.blocks[k + 1][0] == '\t');
         EXPECT_TRUE(atBreak || beforeSpace) << "block " << k;
       }
-      EXPECT_EQ(seen, reference.text());
+      EXPECT_EQ(seen, joined);
       EXPECT_EQ(r.taken, whole);
-      EXPECT_EQ(r.lines, reference.count());
+      EXPECT_EQ(r.lines, lp::model::RefCut(t.text).size());
     }
   }
 }
@@ -179,10 +179,8 @@ TEST(BlockStream, UnboundReadingNeedsNoTaker) {
   TempDir dir;
   const std::string text = MixedBreaks(2000);
   WriteFile(dir / "in.txt", text);
-  LineList reference;
-  reference.setText(text);
   std::string whole, scratch;
-  Rewrite(reference.text(), false, whole, scratch);
+  Rewrite(JoinedLines(text), false, whole, scratch);
   BlockStream stream(Rewrite, 16);
   stream.unbound();
   const UniqueFd fd = OpenRegularFile(dir / "in.txt");

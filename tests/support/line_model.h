@@ -1,10 +1,10 @@
 #pragma once
-// The plain cutting rule, byte by byte, that the fuzz targets hold the line code to.
+// The plain cutting rule, byte by byte, that tests and fuzz targets hold the line code to.
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace lp::fuzz {
+namespace lp::model {
 
 // Up to CR, LF or the end; then one CR and one LF are skipped; the first NUL ends the text.
 inline std::vector<std::string> RefCut(std::string_view t) {
@@ -29,4 +29,9 @@ inline std::string RefJoin(const std::vector<std::string>& lines) {
   return s;
 }
 
-}  // namespace lp::fuzz
+// The text as a conversion reads it: cut at its first NUL, every line ended by CR LF.
+inline std::string JoinedLines(std::string_view t) {
+  return RefJoin(RefCut(t));
+}
+
+}  // namespace lp::model
