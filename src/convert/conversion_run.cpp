@@ -178,8 +178,7 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
 
   // Blocks of lines are marked on all cores as soon as they are read, and the page is written
   // block by block, in order, while later ones are still read and marked. The host hears of each
-  // step in the order it always has, once the text is read; a failure to write is told where the
-  // writing used to be.
+  // step in its usual order once the text is read; a failure to write is told after those steps.
   BlockStream stream(MarkBlock);
   EncodingJudge judge;
   const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };
@@ -302,7 +301,7 @@ void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& option
 RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   RunState state;
   const ScopeExit endOfRun([&host] { EndOfRun(host); });
-  // On failure the line list is gone by now. A preview left suspended would never repaint, and
+  // A preview left suspended would never repaint, and
   // a stuck hourglass would outlive the run; a failure undoing them must not hide the first.
   const ScopeFail undo([&host, &state] {
     if (state.previewSuspended) host.endPreviewUpdate();
