@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "platform/application.h"
 #include "resources/resources.h"
+#include "version.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     case Ask::kVersion:
-      std::printf("leafpress (LeafPress) %s\nLicence: MIT\n", LP_VERSION);
+      std::printf("leafpress (LeafPress) %s\nLicence: MIT\n", lp::kVersion);
       return 0;
     case Ask::kUsage:
       std::fputs(kUsage, stderr);

@@ -25,6 +25,7 @@
 #include "convert/errors.h"
 #include "convert/memory.h"
 #include "convert/posix_file.h"
+#include "version.h"
 
 namespace {
 
@@ -286,7 +287,7 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
       case 'V':
-        std::printf("%s (LeafPress) %s\nLicence: MIT\n", kName, LP_VERSION);
+        std::printf("%s (LeafPress) %s\nLicence: MIT\n", kName, lp::kVersion);
         return std::fflush(stdout) == 0 ? 0 : 1;
       default:  // getopt has said what is wrong
         std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);

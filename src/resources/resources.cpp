@@ -8,10 +8,7 @@
 
 #include "convert/errors.h"
 #include "resources/icon_file.h"
-
-#ifndef LEAFPRESS_VERSION
-#error "LEAFPRESS_VERSION must be defined by the build"
-#endif
+#include "version.h"
 
 namespace lp::res {
 namespace {
@@ -47,7 +44,7 @@ constexpr int kSystemInfoText = 12;
 
 QString SystemInfo() {
   return QStringLiteral("LeafPress, версия / version %1\nQt %2, %3")
-      .arg(QStringLiteral(LEAFPRESS_VERSION), QString::fromLatin1(qVersion()),
+      .arg(QString::fromLatin1(kVersion), QString::fromLatin1(qVersion()),
            QSysInfo::prettyProductName());
 }
 

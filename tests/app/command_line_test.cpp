@@ -13,6 +13,7 @@
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "preview/preview_pane.h"
+#include "version.h"
 
 using lp::MainWindow;
 
@@ -95,7 +96,7 @@ void CommandLineTests::answeredWithoutDisplay_data() {
   QTest::addColumn<QString>("err");  // all of standard error
   const QString usage = "Usage: leafpress [--help] [--version] [FILE]\n";
   const QString version =
-      QStringLiteral("leafpress (LeafPress) %1\nLicence: MIT\n").arg(LP_VERSION);
+      QStringLiteral("leafpress (LeafPress) %1\nLicence: MIT\n").arg(lp::kVersion);
   QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: leafpress [FILE]\n"
                           << "";
   QTest::newRow("-h after a file")

@@ -15,6 +15,7 @@
 
 #include "support/private_mounts.h"
 #include "support/temp_dir.h"
+#include "version.h"
 
 namespace {
 
@@ -330,7 +331,8 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_TRUE(Has(r.out, option)) << option;
   r = RunCli(dir, {"--version"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, std::string("leafpress-convert (LeafPress) ") + LP_VERSION + "\nLicence: MIT\n");
+  EXPECT_EQ(r.out,
+            std::string("leafpress-convert (LeafPress) ") + lp::kVersion + "\nLicence: MIT\n");
 }
 
 // Texts whose pages through standard input and output must equal those written to files.

@@ -10,6 +10,7 @@
 #include "convert/errors.h"
 #include "resources/icon_file.h"
 #include "resources/resources.h"
+#include "version.h"
 
 using namespace lp::res;
 
@@ -113,7 +114,7 @@ void ResourcesTest::noSuchText() {
 void ResourcesTest::systemInfoText() {
   const QStringList lines = LoadText(12).split(QChar('\n'));
   QCOMPARE(lines.size(), 2);
-  QVERIFY2(lines[0].contains(LEAFPRESS_VERSION), qPrintable(lines[0]));
+  QVERIFY2(lines[0].contains(lp::kVersion), qPrintable(lines[0]));
   QVERIFY2(lines[1].contains(QString::fromLatin1(qVersion())), qPrintable(lines[1]));
   QVERIFY2(lines[1].contains(QSysInfo::prettyProductName()), qPrintable(lines[1]));
   QVERIFY(LoadText(12).size() <= kMaxTextLength);
