@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ struct Case {
   std::vector<std::string> pagesMade;  // files that must hold kPage afterwards
   std::function<void(const TempDir&)> setUp = nullptr;
 };
+// Failures and the test list name a case, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kTry = "Try 'leafpress-convert --help' for more information.\n";
 

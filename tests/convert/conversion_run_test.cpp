@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,9 @@ struct LayoutCase {
   std::vector<std::string> body;
   const char* charset = "windows-1251";
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const LayoutCase kLayouts[] = {
     {"empty source", "", {}},
@@ -427,6 +431,9 @@ struct FailureCase {
   std::string message;  // "" when the host's own failure
   Calls tail;           // the calls from the failure on
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FailureCase kFailures[] = {
     {"source cannot be opened",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ struct Case {
   std::string bytes;
   TextEncoding want;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // "Привет, мир! Сайт: www.example.ru" in both encodings.
 const std::string kRussian1251 =
