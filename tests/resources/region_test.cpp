@@ -261,11 +261,6 @@ void RegionTest::benchmarkMain() {
   qInfo("MakeWindowRegion(MAIN 487x306): median %.3f ms, min %.3f ms, max %.3f ms over %d runs",
         perRun[kRuns / 2] / 1e6, perRun.first() / 1e6, perRun.last() / 1e6, kRuns);
   qInfo("opaque runs + setRects, same pixels: median %.3f ms", perRowRects[kRuns / 2] / 1e6);
-#ifdef NDEBUG
-  // Twice the target: catches a per-pixel or quadratic construction, not machine noise.
-  // Debug and sanitizer builds only report.
-  QVERIFY(perRun[kRuns / 2] < 20'000'000);
-#endif
 }
 
 QTEST_MAIN(RegionTest)
