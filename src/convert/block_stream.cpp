@@ -76,15 +76,14 @@ std::string BlockStream::takeBuffer(bool forReading) {
   return s;
 }
 
-void BlockStream::publish(std::string&& text, bool midLine) {
+void BlockStream::publish(std::string&& text, bool midLine, std::size_t lines) {
   {
     const std::lock_guard<std::mutex> hold(mutex_);
-    // Once stopped, the text is still read to its end, for its lines, but nothing is kept.
     if (stopped_) {
       spareTexts_.push_back(std::move(text));
       return;
     }
-    blocks_.push_back(Block{std::move(text), midLine, {}, false});
+    blocks_.push_back(Block{std::move(text), midLine, lines, {}, false});
   }
   work_.notify_one();
 }
@@ -104,7 +103,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
   auto hand = [&](std::size_t lines) {
     see(bufs[at]);
     lines_ += lines;
-    publish(std::move(bufs[at]), midLine);
+    publish(std::move(bufs[at]), midLine, lines);
   };
   // Where the open line (all of the block being filled, which holds no break) may be cut: before
   // its last space or tab that follows a byte above 0x20. The bytes are looked at once each.
@@ -128,7 +127,14 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     }
     return takeBuffer(true);
   };
+  // A stopped stream is read no further: what stopped it, a failure to write say, is told at once.
+  bool stopped = false;
   const bool ok = ReadChunks(fd, chunk.get(), piece, [&](std::size_t got) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      stopped = stopped_;
+    }
+    if (stopped) return false;
     const std::size_t keep = CutAtNul(std::string_view(chunk.get(), got));
     joiner.add(chunk.get(), keep);
     // A block is closed at its last line break once it is full; a longer line stays whole.
@@ -156,6 +162,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
     abort();
     throw Error("Stream read error", std::strerror(err));
   }
+  if (stopped) return;
   const std::size_t lines = joiner.finish();
   if (!bufs[at].empty()) hand(lines);
   {
@@ -252,6 +259,7 @@ void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& 
     if (stopped_) throw Error("Conversion stopped");
     if (k == blocks_.size()) return;
     std::string text = std::move(blocks_[k].result);
+    linesTaken_.fetch_add(blocks_[k].lines, std::memory_order_relaxed);
     lock.unlock();
     take(text);
     lock.lock();

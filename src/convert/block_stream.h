@@ -9,6 +9,7 @@
 // buffers a block is done with (its text once rewritten, its result once taken) serve the next
 // ones, so that a text of any length passes through the same few megabytes of memory: pages new to
 // the process cost more to fault in and clear than the copy that fills them (memory.h).
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +46,8 @@ public:
 
   // Reads fd to its end (or its first NUL), handing each block on to be rewritten as soon as it
   // is read; see(block) is called on this thread for every block, in order, before that. While
-  // it waits for the taking, it helps rewrite. Throws Error ("Stream read error") when a read
-  // fails.
+  // it waits for the taking, it helps rewrite. Once stopped by abort() it reads no more and
+  // returns, the text read only in part. Throws Error ("Stream read error") when a read fails.
   void read(int fd, const std::function<void(std::string_view block)>& see);
 
   // Lets reading run ahead of the taking without limit: for a taker that must first wait for the
@@ -58,6 +59,8 @@ public:
 
   // The lines read. Valid once read() has returned.
   std::size_t lines() const { return lines_; }
+  // The lines of the blocks handed to the taking so far; safe from any thread.
+  std::size_t linesTaken() const { return linesTaken_.load(std::memory_order_relaxed); }
 
   // Helps rewrite the blocks until every one is done. Rethrows the first failure of a rewrite;
   // returns when stopped by abort().
@@ -78,12 +81,13 @@ private:
   struct Block {
     std::string text;
     bool midLine = false;
+    std::size_t lines = 0;
     std::string result;
     bool done = false;
   };
 
   void startHelpers();
-  void publish(std::string&& text, bool midLine);
+  void publish(std::string&& text, bool midLine, std::size_t lines);
   std::string takeBuffer(bool forReading);
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
   bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);
@@ -93,6 +97,7 @@ private:
   Rewrite rewrite_;
   std::size_t blockSize_;
   std::size_t lines_ = 0;
+  std::atomic<std::size_t> linesTaken_{0};
 
   std::mutex mutex_;
   std::condition_variable work_;   // for rewriting: a block to start, or all of them done

@@ -133,11 +133,12 @@ TEST(BlockStream, BlocksEndAtBreaksOrBeforeASpaceTakenInOrder) {
 }
 
 // A failed rewrite stops the stream: the failure comes out where the rewriting is awaited, the
-// taking ends, and reading still goes to the end, so that the lines are all counted.
-TEST(BlockStream, FailureOrAbortStopsTheRestButNotTheCounting) {
+// taking ends, and the reading stops short of the end.
+TEST(BlockStream, FailureOrAbortStopsTheRest) {
   TempDir dir;
+  constexpr std::size_t kLines = 200000;  // many reads long
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += i == 700 ? "bad\n" : "good line\n";
+  for (std::size_t i = 0; i < kLines; ++i) text += i == 700 ? "bad\n" : "good line\n";
   WriteFile(dir / "in.txt", text);
   for (const bool byRewrite : {true, false}) {
     SCOPED_TRACE(byRewrite ? "a rewrite fails" : "the taker aborts");
@@ -162,7 +163,7 @@ TEST(BlockStream, FailureOrAbortStopsTheRestButNotTheCounting) {
     });
     const UniqueFd fd = OpenRegularFile(dir / "in.txt");
     stream.read(fd.get(), [](std::string_view) {});
-    EXPECT_EQ(stream.lines(), 2000u);
+    EXPECT_LT(stream.lines(), kLines);
     if (byRewrite) {
       EXPECT_THROW(stream.finishRewrites(), std::runtime_error);
     } else {
