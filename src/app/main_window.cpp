@@ -172,6 +172,7 @@ void MainWindow::tearDown() {
 
 void MainWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
+  closed_ = false;
   // Restoring from the taskbar shows the window again; only the first showing counts.
   if (e->spontaneous() || shown_) return;
   shown_ = true;
@@ -190,6 +191,7 @@ void MainWindow::firstShown() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+  closed_ = true;
   playClosingAnimation();
   e->accept();
 }

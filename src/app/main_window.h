@@ -114,6 +114,9 @@ public:
   // Takes a file named on the command line as the open dialog takes a confirmed one.
   void openFile(const QString& path);
 
+  // Closed since it was last shown: a conversion under way stops.
+  bool isClosed() const { return closed_; }
+
 public slots:
   void windowMouseDown(QMouseEvent* e);
   void backgroundMouseDown(QMouseEvent* e);
@@ -164,6 +167,7 @@ private:
 
   BitmapLoader loadBitmap_;
   bool shown_ = false;
+  bool closed_ = false;
   bool dragging_ = false;
   QPoint dragOffset_;
   QPointer<QWidget> copyTarget_;

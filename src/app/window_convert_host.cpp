@@ -79,6 +79,10 @@ void WindowConvertHost::colorizePreview(TColor text, TColor tag, TColor value) {
   ColorizeMarkup(window_.preview, text, tag, value);
 }
 
+bool WindowConvertHost::cancelRequested() {
+  return window_.isClosed();
+}
+
 void WindowConvertHost::pointViewerAtPage() {
   window_.viewerButton->setAction(window_.openPageAction);
 }

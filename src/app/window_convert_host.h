@@ -27,6 +27,7 @@ public:
   void endPreviewUpdate() override;
   void colorizePreview(TColor text, TColor tag, TColor value) override;
   void pointViewerAtPage() override;
+  bool cancelRequested() override;
 
 private:
   MainWindow& window_;

@@ -1,6 +1,8 @@
 #include "cli/console_host.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace lp::cli {
 
@@ -18,12 +20,14 @@ void ConsoleHost::clearBar() {
   shownPercent_ = -1;
 }
 
-void ConsoleHost::setProgressPos(std::int64_t pos) {
-  if (!progress_ || max_ <= 0 || pos <= 0) {
-    clearBar();
-    return;
-  }
-  const int percent = static_cast<int>(pos * 100 / max_);
+void ConsoleHost::showReading(std::uint64_t done, std::uint64_t total) {
+  // From the first second on, a few times a second.
+  constexpr auto kFirst = std::chrono::seconds(1);
+  constexpr auto kEvery = std::chrono::milliseconds(250);
+  const Clock::time_point now = Clock::now();
+  if (!progress_ || total == 0 || now - start_ < kFirst || now - drawn_ < kEvery) return;
+  const int percent = static_cast<int>(std::min(done, total) * 100 / total);
+  drawn_ = now;
   if (percent == shownPercent_) return;
   shownPercent_ = percent;
   constexpr int kWidth = 40;
@@ -41,7 +45,9 @@ void ConsoleHost::setConvertEnabled(bool enabled) {
 MsgResult ConsoleHost::messageBox(const std::string&, const std::string&, MsgKind kind) {
   if (kind != MsgKind::Question) return MsgResult::Ok;
   clearBar();
-  return ask_();
+  const MsgResult answer = ask_();
+  start_ = Clock::now();  // the time spent answering is not the reading's
+  return answer;
 }
 
 std::string EscapeName(const std::string& name) {

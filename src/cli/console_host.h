@@ -1,6 +1,7 @@
 #pragma once
 // The conversion run's window, played on a terminal: the window's status texts and boxes stay
 // unshown; the run's outcome tells the caller what happened.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,12 +12,14 @@ namespace lp::cli {
 
 class ConsoleHost : public ConvertHost {
 public:
-  // ask: answers the overwrite question. progress: draw a bar on standard error.
+  // ask: answers the overwrite question. progress: draw a bar on standard error for a source
+  // whose reading takes more than a second.
   ConsoleHost(std::string source, std::string dest, std::function<MsgResult()> ask, bool progress);
 
   void setStatus(const std::string&) override {}
-  void setProgressMax(std::int64_t max) override { max_ = max; }
-  void setProgressPos(std::int64_t pos) override;
+  void setProgressMax(std::int64_t) override {}
+  // The window's steps after the reading take no time here: the bar shows the reading alone.
+  void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool enabled) override;
   std::string sourceText() override { return source_; }
   std::string destText() override { return dest_; }
@@ -28,14 +31,17 @@ public:
   void endPreviewUpdate() override {}
   void colorizePreview(TColor, TColor, TColor) override {}
   void pointViewerAtPage() override {}
+  void showReading(std::uint64_t done, std::uint64_t total) override;
 
 private:
+  using Clock = std::chrono::steady_clock;
   void clearBar();
 
   std::string source_, dest_;
   std::function<MsgResult()> ask_;
   bool progress_;
-  std::int64_t max_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
   int shownPercent_ = -1;
 };
 

@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kName = "leafpress-convert";
 constexpr const char* kStdinName = "(standard input)";
 constexpr const char* kStdoutName = "(standard output)";
-constexpr std::int64_t kBarFromBytes = 4 << 20;
 
 constexpr const char* kHelp =
     "Usage: leafpress-convert [OPTION]... [SOURCE]...\n"
@@ -143,10 +142,9 @@ int StraightDestination(const std::string& dest, int* err) {
   return fd < 0 ? -2 : fd;
 }
 
+// Standard input has no size to measure the reading against.
 bool WantsBar(const Settings& s, const Job& job) {
-  struct stat st;
-  return s.bar && !job.fromStdin && ::stat(job.source.c_str(), &st) == 0 &&
-         st.st_size > kBarFromBytes;
+  return s.bar && !job.fromStdin;
 }
 
 // One run; true when the page was written.
@@ -199,6 +197,8 @@ bool Convert(const Settings& s, const Job& job) {
       return false;
     case lp::RunStatus::Failed:
       break;
+    case lp::RunStatus::Cancelled:  // nothing here asks a run to stop
+      return false;
   }
   try {
     std::rethrow_exception(outcome.error);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -169,18 +172,85 @@ private:
   off_t room_ = 0, at_ = 0, handed_ = 0;
 };
 
+// Ends a run the host asked to stop; the clean-up runs on the way out, as for a failure.
+struct RunCancelled {};
+
+using Clock = std::chrono::steady_clock;
+// About one frame of the screen.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+// The host's events are handled about once a frame, however often the run offers, and while it
+// waits: the window keeps answering, and a step done many times costs nothing for it.
+class EventPacer {
+public:
+  explicit EventPacer(ConvertHost& host) : host_(host) {}
+
+  // Handles the pending events now; throws RunCancelled when the host asks the run to stop.
+  void now() {
+    host_.processMessages();
+    due_ = Clock::now() + kFrame;
+    if (host_.cancelRequested()) throw RunCancelled{};
+  }
+  // Handles them when a frame has passed since the last time.
+  void offer() {
+    if (Clock::now() >= due_) now();
+  }
+  Clock::time_point due() const { return due_; }
+
+private:
+  ConvertHost& host_;
+  Clock::time_point due_ = Clock::now() + kFrame;
+};
+
+// Lets the run's other threads wake the one that waits for them.
+class Wakeup {
+public:
+  void notify() {
+    { const std::lock_guard<std::mutex> hold(mutex_); }
+    changed_.notify_all();
+  }
+  // Waits until ready() holds, handling events each frame and calling onFrame() after them.
+  template <class Ready, class OnFrame>
+  void waitFor(EventPacer& pacer, Ready ready, OnFrame onFrame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_until(lock, pacer.due(), ready)) {
+      lock.unlock();
+      pacer.offer();
+      onFrame();
+      lock.lock();
+    }
+  }
+  template <class Ready>
+  void waitFor(EventPacer& pacer, Ready ready) {
+    waitFor(pacer, ready, [] {});
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
 // Reads, marks and writes the page, telling the host of each step.
-void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& options) {
+void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
+                    const RunOptions& options) {
   // The source is opened first: a missing one is told before anything is made.
   UniqueFd source;
   if (options.sourceFd < 0) source = OpenRegularFile(paths.SourceFileName);
   const int sourceFd = options.sourceFd >= 0 ? options.sourceFd : source.get();
+  struct stat sourceStat;
+  const std::uint64_t sourceSize =
+      ::fstat(sourceFd, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode)
+          ? static_cast<std::uint64_t>(sourceStat.st_size)
+          : 0;
 
-  // Blocks of lines are marked on all cores as soon as they are read, and the page is written
-  // block by block, in order, while later ones are still read and marked. The host hears of each
-  // step in its usual order once the text is read; a failure to write is told after those steps.
+  // The text is read, and its blocks of lines marked on all cores as soon as they are read, on
+  // threads of their own; the page is written block by block, in order, while later ones are
+  // still read and marked. This thread waits for them, handling the host's events, and tells the
+  // host of each step in the order the host knows: the steps of the page's lines once the text
+  // is read, paced by the writing, which they never hold up.
   BlockStream stream(MarkBlock);
   EncodingJudge judge;
+  Wakeup wakeup;
   const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };
   // As ReplaceFile decides: a page replacing a non-empty file is flushed.
   struct stat old;
@@ -206,6 +276,7 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
     stream.takeInOrder([&](std::string_view text) {
       room();
       page.put(text);
+      wakeup.notify();
     });
     room();
     page.put(kPageTail);
@@ -216,6 +287,7 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
     return PageHead(verdict()).size() + body + kPageTail.size();
   };
   std::exception_ptr writeFailure;
+  std::atomic<bool> written{false}, writeFailed{false};
   const auto save = [&] {
     try {
       if (options.pageFd >= 0)
@@ -224,38 +296,74 @@ void ConvertAndSave(ConvertHost& host, const RunPaths& paths, const RunOptions& 
         ReplaceFile(paths.DestFileName, size, write);
     } catch (...) {
       writeFailure = std::current_exception();
+      writeFailed = true;
       stream.abort();
     }
+    written = true;
+    wakeup.notify();
   };
-  std::thread writer;
+  std::exception_ptr readFailure;
+  std::atomic<bool> textRead{false};
+  const auto readText = [&] {
+    try {
+      stream.read(sourceFd, [&judge](std::string_view block) { judge.see(block); });
+      stream.finishRewrites();
+    } catch (...) {
+      readFailure = std::current_exception();
+      stream.abort();
+    }
+    textRead = true;
+    wakeup.notify();
+  };
+
+  std::thread writer, reader;
   try {
     writer = std::thread(save);
   } catch (...) {
     // No thread to be had: the page is written once every block is done.
     stream.unbound();
   }
-  const ScopeExit joinWriter([&] {
-    if (!writer.joinable()) return;
+  const ScopeExit joinThreads([&] {
     stream.abort();
-    writer.join();
+    if (reader.joinable()) reader.join();
+    if (writer.joinable()) writer.join();
   });
-
-  stream.read(sourceFd, [&judge](std::string_view block) { judge.see(block); });
-  const std::int64_t lines = static_cast<std::int64_t>(stream.lines());
-  host.setProgressMax(3 * lines);
-  stream.finishRewrites();
-  host.setProgressPos(lines);
-  host.processMessages();
-  host.setProgressPos(2 * lines);
-  host.processMessages();
-  for (std::int64_t i = 0; i < lines; i += 10) {
-    host.setProgressPos(2 * lines + i);
-    host.processMessages();
+  try {
+    reader = std::thread(readText);
+  } catch (...) {
+    readText();
   }
-  if (writer.joinable())
+  wakeup.waitFor(
+      pacer, [&] { return textRead.load(); },
+      [&] {
+        const off_t at = ::lseek(sourceFd, 0, SEEK_CUR);
+        if (at >= 0 && sourceSize > 0) host.showReading(static_cast<std::uint64_t>(at), sourceSize);
+      });
+  if (reader.joinable()) reader.join();
+  if (readFailure) std::rethrow_exception(readFailure);
+
+  // After a failure to write, nothing more is read and the failure is told at once.
+  if (!writeFailed) {
+    const std::int64_t lines = static_cast<std::int64_t>(stream.lines());
+    host.setProgressMax(3 * lines);
+    host.setProgressPos(lines);
+    pacer.now();
+    host.setProgressPos(2 * lines);
+    pacer.now();
+    for (std::int64_t i = 0; i < lines && !writeFailed; i += 10) {
+      const auto through = static_cast<std::size_t>(i);
+      if (writer.joinable() && stream.linesTaken() < through)
+        wakeup.waitFor(pacer, [&] { return written || stream.linesTaken() >= through; });
+      host.setProgressPos(2 * lines + i);
+      pacer.offer();
+    }
+  }
+  if (writer.joinable()) {
+    wakeup.waitFor(pacer, [&] { return written.load(); });
     writer.join();
-  else
+  } else {
     save();
+  }
   if (writeFailure) std::rethrow_exception(writeFailure);
 }
 
@@ -272,29 +380,31 @@ void EndOfRun(ConvertHost& host) {
   host.processMessages();
 }
 
-void ConvertAndShow(ConvertHost& host, RunPaths& paths, const RunOptions& options,
-                    RunState& state) {
-  ConvertAndSave(host, paths, options);
+void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
+                    const RunOptions& options, RunState& state) {
+  ConvertAndSave(host, pacer, paths, options);
   ReturnFreeMemory();  // the preview's copy need not sit beside this one's buffers
-  host.processMessages();
+  pacer.now();
 
   host.setHourglass(true);
   state.hourglass = true;
   host.loadPreview(paths.DestFileName);
-  host.processMessages();
+  pacer.now();
   host.setStatus(texts::kStatusReading);
   host.setProgressPos(0);
   host.pointViewerAtPage();
-  host.processMessages();
+  pacer.now();
   host.beginPreviewUpdate();
   state.previewSuspended = true;
-  host.processMessages();
+  pacer.now();
   host.colorizePreview(clBlue, clRed, clGreen);
-  host.processMessages();
+  pacer.now();
   host.endPreviewUpdate();
   state.previewSuspended = false;
   host.setHourglass(false);
   state.hourglass = false;
+  // No box once the window is gone.
+  if (host.cancelRequested()) throw RunCancelled{};
   host.messageBox(texts::kConvertedText, texts::kCaptionDone, MsgKind::Information);
 }
 
@@ -307,10 +417,11 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
     if (state.previewSuspended) host.endPreviewUpdate();
     if (state.hourglass) host.setHourglass(false);
   });
+  EventPacer pacer(host);
   host.setStatus(texts::kStatusConverting);
   host.setConvertEnabled(false);
   host.setProgressPos(0);
-  host.processMessages();
+  pacer.now();
   paths.SourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
   paths.DestFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
   if (options.sourceFd < 0 && (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
@@ -325,17 +436,19 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
             MsgResult::Yes)
       return {RunStatus::Declined, nullptr};
   }
-  ConvertAndShow(host, paths, options, state);
+  ConvertAndShow(host, pacer, paths, options, state);
   return {RunStatus::Converted, nullptr};
 }
 
 }  // namespace
 
 RunOutcome RunConversion(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
-  if (!options.returnFailures) return Run(host, paths, options);
   try {
     return Run(host, paths, options);
+  } catch (const RunCancelled&) {
+    return {RunStatus::Cancelled, nullptr};
   } catch (...) {
+    if (!options.returnFailures) throw;
     return {RunStatus::Failed, std::current_exception()};
   }
 }

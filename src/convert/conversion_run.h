@@ -36,6 +36,7 @@ enum class RunStatus {
   NoSource,   // no source path, or no file by that name
   Declined,   // the destination exists and the answer was not Yes
   Failed,     // a failure ended the run
+  Cancelled,  // the host asked it to stop: the page is as it was, or complete, and no box came
 };
 
 struct RunOutcome {

@@ -35,6 +35,10 @@ public:
   virtual void endPreviewUpdate() = 0;
   virtual void colorizePreview(TColor text, TColor tag, TColor value) = 0;
   virtual void pointViewerAtPage() = 0;
+  // Asked each time events have been handled: true stops the run (the window was closed).
+  virtual bool cancelRequested() { return false; }
+  // How far the reading of a source of known size has come, about once a frame while it lasts.
+  virtual void showReading(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 namespace texts {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -110,6 +114,21 @@ std::string ConvertAnew(const TempDir& dir, const std::string& source,
   return ReadFile(dir / "out.htm");
 }
 
+// The calls a user sees, in order: events handled (the pumps) come as often as time allows.
+Calls Seen(const Calls& calls) {
+  Calls out;
+  for (const auto& c : calls)
+    if (c != "pump") out.push_back(c);
+  return out;
+}
+
+// The first call that starts with prefix ("max ", say), or "" when there is none.
+std::string FirstCall(const Calls& calls, const std::string& prefix) {
+  for (const auto& c : calls)
+    if (c.rfind(prefix, 0) == 0) return c;
+  return "";
+}
+
 TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
   TempDir dir;
   std::string text;
@@ -120,37 +139,97 @@ TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
   RunPaths paths;
   RunConversion(host, paths);
   const std::string dest = dir / "notes.htm";
-  EXPECT_EQ(host.calls, Concat({kStart,
-                                {"max 75",
-                                 "pos 25",
-                                 "pump",
-                                 "pos 50",
-                                 "pump",  //
-                                 "pos 50",
-                                 "pump",
-                                 "pos 60",
-                                 "pump",
-                                 "pos 70",
-                                 "pump",  //
-                                 "pump",
-                                 "hourglass on",
-                                 "preview " + dest,
-                                 "pump",
-                                 kReading,
-                                 "pos 0",
-                                 "viewer to page",
-                                 "pump",
-                                 "begin update",
-                                 "pump",
-                                 "colorize ff0000 0000ff 008000",
-                                 "pump",
-                                 "end update",
-                                 "hourglass off",
-                                 kConvertedBox},
-                                kCleanUp}));
+  EXPECT_EQ(
+      Seen(host.calls),
+      Seen(Concat({kStart,
+                   {"max 75", "pos 25", "pos 50", "pos 50", "pos 60", "pos 70", "hourglass on",
+                    "preview " + dest, kReading, "pos 0", "viewer to page", "begin update",
+                    "colorize ff0000 0000ff 008000", "end update", "hourglass off", kConvertedBox},
+                   kCleanUp})));
+  // Events are handled before the check of the paths, after the preview is loaded and coloured,
+  // and at the end.
+  EXPECT_EQ(Calls(host.calls.begin(), host.calls.begin() + 6), kStart);
+  const auto after = [&](const std::string& call) {
+    const auto it = std::find(host.calls.begin(), host.calls.end(), call);
+    return it != host.calls.end() && it + 1 != host.calls.end() ? *(it + 1) : std::string();
+  };
+  EXPECT_EQ(after("preview " + dest), "pump");
+  EXPECT_EQ(after("colorize ff0000 0000ff 008000"), "pump");
+  EXPECT_EQ(Calls(host.calls.end() - 4, host.calls.end()), kCleanUp);
   EXPECT_EQ(paths.SourceFileName, dir / "notes.txt");
   EXPECT_EQ(paths.DestFileName, dest);
   EXPECT_EQ(host.previewBytes, ReadFile(dest));  // the preview got the page just written
+}
+
+// However long the text, the bar only moves on: the count, twice the count, then every tenth
+// line past that, and back to 0 for the preview.
+TEST(ConversionRun, ProgressOfALongTextOnlyMovesOn) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + "\n";
+  WriteFile(dir / "notes.txt", text);
+  RecordingHost host;
+  host.source = dir / "notes.txt";
+  RunPaths paths;
+  RunConversion(host, paths);
+  std::vector<std::int64_t> positions;
+  for (const auto& c : host.calls)
+    if (c.rfind("pos ", 0) == 0) positions.push_back(std::stoll(c.substr(4)));
+  EXPECT_EQ(FirstCall(host.calls, "max "), "max 600000");
+  std::vector<std::int64_t> want = {0, 200000, 400000};
+  for (std::int64_t i = 0; i < 200000; i += 10) want.push_back(400000 + i);
+  want.push_back(0);
+  EXPECT_EQ(positions, want);
+  EXPECT_EQ(FirstCall(host.calls, "box "), kConvertedBox);
+}
+
+// Once the page cannot be written, nothing more is read: the failure is told while the text
+// still comes, here from a pipe that never ends.
+TEST(ConversionRun, AFailureToWriteStopsTheReading) {
+  const auto oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);  // every write of the page fails
+  std::thread feed([fd = in[1]] {
+    const std::string lines(1 << 16, '\n');
+    while (::write(fd, lines.data(), lines.size()) > 0) {
+    }
+  });
+  RecordingHost host;
+  host.source = "-";
+  host.dest = "-";
+  RunOptions options;
+  options.sourceFd = in[0];
+  options.pageFd = out[1];
+  options.encoding = TextEncoding::Utf8;
+  options.returnFailures = true;
+  std::atomic<bool> ended{false};
+  RunOutcome outcome;
+  std::thread run([&] {
+    RunPaths paths;
+    outcome = RunConversion(host, paths, options);
+    ended = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended) << "the text was still read after the page failed";
+  ::close(in[1]);  // lets a run that reads on come to the end, and the feeding stop
+  run.join();
+  ::close(in[0]);
+  feed.join();
+  ::close(out[1]);
+  ::signal(SIGPIPE, oldPipeAction);
+  ASSERT_EQ(outcome.status, RunStatus::Failed);
+  try {
+    std::rethrow_exception(outcome.error);
+  } catch (const WriteError& e) {
+    EXPECT_EQ(e.reason(), std::strerror(EPIPE));
+  } catch (...) {
+    ADD_FAILURE() << "not a failure to write";
+  }
+  EXPECT_EQ(FirstCall(host.calls, "box "), "");
 }
 
 struct LayoutCase {
@@ -321,7 +400,7 @@ TEST(ConversionRun, LinesLongerThanABlockAreMarkedWhole) {
   RunPaths paths;
   RunConversion(host, paths);
   EXPECT_TRUE(ReadFile(dir / "in.htm") == Page({markedLine + spaces, "<P>", markedLine}));
-  EXPECT_EQ(host.calls[6], "max 9");
+  EXPECT_EQ(FirstCall(host.calls, "max "), "max 9");
 }
 
 TEST(ConversionRun, DeclaredEncodingCanBeGiven) {
@@ -349,7 +428,7 @@ TEST(ConversionRun, EmptySourceHasNoProgressRange) {
   host.source = dir / "in.txt";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(host.calls[6], "max 0");
+  EXPECT_EQ(FirstCall(host.calls, "max "), "max 0");
 }
 
 TEST(ConversionRun, PathsAreTrimmedAndDestinationDerived) {
@@ -409,8 +488,9 @@ TEST(ConversionRun, ExistingDestinationAsksFirst) {
   host.source = dir / "in.txt";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(host.calls[6], kOverwriteBox);
-  EXPECT_EQ(host.calls[host.calls.size() - 5], kConvertedBox);
+  const Calls seen = Seen(host.calls);
+  EXPECT_EQ(seen[kStart.size() - 1], kOverwriteBox);
+  EXPECT_EQ(seen[seen.size() - 3], kConvertedBox);
   EXPECT_EQ(ReadFile(dir / "in.htm"), Page({"new"}));
 }
 
@@ -421,7 +501,7 @@ TEST(ConversionRun, SourceMayBeItsOwnDestination) {
   host.source = dir / "page.htm";
   RunPaths paths;
   RunConversion(host, paths);
-  EXPECT_EQ(host.calls[6], kOverwriteBox);
+  EXPECT_EQ(Seen(host.calls)[kStart.size() - 1], kOverwriteBox);
   EXPECT_EQ(ReadFile(dir / "page.htm"), Page({"a", "<P>", "b"}));
 }
 
@@ -447,8 +527,7 @@ const FailureCase kFailures[] = {
        ::mkdir((d / "out.htm").c_str(), 0700);
        h.dest = d / "out.htm";
      },
-     "Cannot create file \"{dir}/out.htm\". Is a directory",
-     Concat({{"pos 62", "pump"}, kCleanUp})},
+     "Cannot create file \"{dir}/out.htm\". Is a directory", kCleanUp},
     // No question is asked about a file that will not be written: the question and the save
     // follow the link alike.
     {"destination is a dangling link",
@@ -457,7 +536,7 @@ const FailureCase kFailures[] = {
        h.dest = d / "out.htm";
      },
      "Cannot create file \"{dir}/out.htm\". Not writing through a dangling symbolic link",
-     Concat({{"pos 62", "pump"}, kCleanUp})},
+     kCleanUp},
     {"preview cannot load", [](const TempDir&, RecordingHost& h) { h.failAt = "preview"; }, "",
      Concat({{"hourglass off"}, kCleanUp})},
     {"colouring fails", [](const TempDir&, RecordingHost& h) { h.failAt = "colorize"; }, "",
