@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   lp::Application app(qtArgc, argv);
   QApplication::setWindowIcon(lp::res::LoadIcon(QStringLiteral("MAINICON")));
-  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  lp::Application::setTitle(QString::fromUtf8(lp::kAppTitle));
   lp::MainWindow form;
   form.show();
   if (file) {

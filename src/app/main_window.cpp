@@ -76,7 +76,7 @@ MainWindow::MainWindow(BitmapLoader loadBitmap, QWidget* parent)
   try {
     setUpWindow();
   } catch (const std::exception& e) {
-    Application::ShowException(e);
+    Application::showException(e);
   }
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
@@ -157,7 +157,7 @@ void MainWindow::setUpControls() {
   HelpCloseCaption = res::LoadText(11);
   HelpCaption = res::LoadText(13);
 
-  AboutCaption = res::LoadText(4) + QStringLiteral("  ") + Application::Title();
+  AboutCaption = res::LoadText(4) + QStringLiteral("  ") + Application::title();
 
   IconFrame = 0;
   QApplication::setWindowIcon(iconFrames.value(IconFrame));

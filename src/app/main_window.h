@@ -97,7 +97,7 @@ public:
   QMenu* hiddenMenu;
   QAction* helpAction;
 
-  // The last run's paths (SourceFileName, DestFileName).
+  // The last run's paths (sourceFileName, destFileName).
   RunPaths lastPaths;
 
   QRegion windowRegion;

@@ -172,10 +172,10 @@ bool Convert(const Settings& s, const Job& job) {
   bool refused = false;
   lp::RunPaths paths;
   lp::cli::ConsoleHost host(
-      job.source, job.dest, [&] { return AskOverwrite(s, job, paths.DestFileName, refused); },
+      job.source, job.dest, [&] { return AskOverwrite(s, job, paths.destFileName, refused); },
       WantsBar(s, job));
   const lp::RunOutcome outcome = lp::RunConversion(host, paths, options);
-  const std::string shownPage = options.pageFd == STDOUT_FILENO ? kStdoutName : paths.DestFileName;
+  const std::string shownPage = options.pageFd == STDOUT_FILENO ? kStdoutName : paths.destFileName;
   switch (outcome.status) {
     case lp::RunStatus::Converted:
       if (device && !device.close()) {

@@ -235,7 +235,7 @@ void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
                     const RunOptions& options) {
   // The source is opened first: a missing one is told before anything is made.
   UniqueFd source;
-  if (options.sourceFd < 0) source = OpenRegularFile(paths.SourceFileName);
+  if (options.sourceFd < 0) source = OpenRegularFile(paths.sourceFileName);
   const int sourceFd = options.sourceFd >= 0 ? options.sourceFd : source.get();
   struct stat sourceStat;
   const std::uint64_t sourceSize =
@@ -254,7 +254,7 @@ void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
   const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };
   // As ReplaceFile decides: a page replacing a non-empty file is flushed.
   struct stat old;
-  const bool flushed = options.pageFd < 0 && ::stat(paths.DestFileName.c_str(), &old) == 0 &&
+  const bool flushed = options.pageFd < 0 && ::stat(paths.destFileName.c_str(), &old) == 0 &&
                        S_ISREG(old.st_mode) && old.st_size > 0;
   const auto write = [&](int fd) {
     PageWriter page(fd, flushed);
@@ -293,7 +293,7 @@ void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
       if (options.pageFd >= 0)
         write(options.pageFd);
       else
-        ReplaceFile(paths.DestFileName, size, write);
+        ReplaceFile(paths.destFileName, size, write);
     } catch (...) {
       writeFailure = std::current_exception();
       writeFailed = true;
@@ -388,7 +388,7 @@ void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
 
   host.setHourglass(true);
   state.hourglass = true;
-  host.loadPreview(paths.DestFileName);
+  host.loadPreview(paths.destFileName);
   pacer.now();
   host.setStatus(texts::kStatusReading);
   host.setProgressPos(0);
@@ -422,16 +422,16 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   host.setConvertEnabled(false);
   host.setProgressPos(0);
   pacer.now();
-  paths.SourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
-  paths.DestFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
-  if (options.sourceFd < 0 && (paths.SourceFileName.empty() || !FileExists(paths.SourceFileName))) {
+  paths.sourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
+  paths.destFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
+  if (options.sourceFd < 0 && (paths.sourceFileName.empty() || !FileExists(paths.sourceFileName))) {
     host.messageBox(texts::kNoSourceText, texts::kCaptionWarning, MsgKind::Error);
     return {RunStatus::NoSource, nullptr};
   }
   if (options.pageFd < 0) {
-    if (paths.DestFileName.empty())
-      paths.DestFileName = ChangeFileExt(paths.SourceFileName, ".htm");
-    if (FileExists(paths.DestFileName) &&
+    if (paths.destFileName.empty())
+      paths.destFileName = ChangeFileExt(paths.sourceFileName, ".htm");
+    if (FileExists(paths.destFileName) &&
         host.messageBox(texts::kOverwriteQuestionText, texts::kCaptionWarning, MsgKind::Question) !=
             MsgResult::Yes)
       return {RunStatus::Declined, nullptr};

@@ -12,8 +12,8 @@ namespace lp {
 
 // What a run leaves behind for the next one.
 struct RunPaths {
-  std::string SourceFileName;
-  std::string DestFileName;
+  std::string sourceFileName;
+  std::string destFileName;
 };
 
 struct RunOptions {

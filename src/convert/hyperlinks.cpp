@@ -69,14 +69,14 @@ public:
 
   // Length of the pattern's leftmost-first match anchored at text[pos] and ending by text[end],
   // or npos.
-  size_t MatchAt(std::string_view text, size_t pos, size_t end) {
+  size_t matchAt(std::string_view text, size_t pos, size_t end) {
     if (!re_) re_ = &compiled_();
     re2::StringPiece all(text.data(), text.size());
     re2::StringPiece m;
     if (!re_->Match(all, pos, end, RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
     return m.size();
   }
-  size_t MatchAt(std::string_view text, size_t pos) { return MatchAt(text, pos, text.size()); }
+  size_t matchAt(std::string_view text, size_t pos) { return matchAt(text, pos, text.size()); }
 
 private:
   const RE2& (*compiled_)();
@@ -266,7 +266,7 @@ class QueryCheck {
 public:
   explicit QueryCheck(std::string_view s) : s_(s) {}
 
-  bool CanStartAt(size_t q) {
+  bool canStartAt(size_t q) {
     const size_t name = q + 1;
     if (!(name >= from_ && name <= stop_)) {
       from_ = name;
@@ -281,12 +281,12 @@ public:
   // when no query can start at it, since no other part holds a "?"; else the end of the text.
   // Without this bound the engine would read on through a query name that never meets its "=",
   // for every address before it.
-  size_t SearchEnd(size_t at) {
+  size_t searchEnd(size_t at) {
     if (!(at >= qFrom_ && at <= q_)) {
       qFrom_ = at;
       q_ = std::min(FindByte(s_, at, '?'), s_.size());
     }
-    return q_ < s_.size() && !CanStartAt(q_) ? q_ : s_.size();
+    return q_ < s_.size() && !canStartAt(q_) ? q_ : s_.size();
   }
 
 private:
@@ -334,16 +334,16 @@ public:
       ReserveLarge(s_, n);
     }
   }
-  [[gnu::always_inline]] void Put(std::string_view p) {
-    if (p.size() > s_.size() - at_) Lengthen(p.size());
+  [[gnu::always_inline]] void put(std::string_view p) {
+    if (p.size() > s_.size() - at_) lengthen(p.size());
     CopyBytes(s_.data() + at_, p.data(), p.size());
     at_ += p.size();
   }
 
   // Writes a piece of at most `most` bytes that write(writer) puts, with one check of the room.
   template <class Write>
-  [[gnu::always_inline]] void PutAll(size_t most, const Write& write) {
-    if (most > s_.size() - at_) Lengthen(most);
+  [[gnu::always_inline]] void putAll(size_t most, const Write& write) {
+    if (most > s_.size() - at_) lengthen(most);
     Claimed w{s_.data() + at_};
     write(w);
     at_ = static_cast<size_t>(w.at - s_.data());
@@ -352,14 +352,14 @@ public:
 private:
   struct Claimed {
     char* at;
-    [[gnu::always_inline]] void Put(std::string_view p) {
+    [[gnu::always_inline]] void put(std::string_view p) {
       CopyBytes(at, p.data(), p.size());
       at += p.size();
     }
   };
 
   static constexpr size_t kWindow = size_t{64} << 10;
-  [[gnu::noinline]] void Lengthen(size_t n) {
+  [[gnu::noinline]] void lengthen(size_t n) {
     const size_t want = at_ + std::max(n, kWindow);
     if (want > s_.capacity()) reserve(std::max(want, s_.capacity() + s_.capacity() / 2));
     s_.resize(std::max(want, s_.size()));
@@ -398,17 +398,17 @@ void ReserveOutput(Output& out, size_t n) {
 }
 
 [[gnu::always_inline]] inline void Append(Output& out, std::string_view s, size_t from, size_t to) {
-  out.Put(std::string_view(s.data() + from, to - from));
+  out.put(std::string_view(s.data() + from, to - from));
 }
 
 struct StringWriter {
   std::string& s;
-  void Put(std::string_view p) { s.append(p); }
+  void put(std::string_view p) { s.append(p); }
 };
 
-// The web addresses of text in order: sink.Anchor(copy, from, to, most, at, write) for each,
+// The web addresses of text in order: sink.anchor(copy, from, to, most, at, write) for each,
 // where text[from, to) is the address, its anchor has at most `most` bytes and holds an "@" when
-// `at`, and write(writer) puts its pieces; then sink.Tail(from) for the text after the last.
+// `at`, and write(writer) puts its pieces; then sink.tail(from) for the text after the last.
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
@@ -420,10 +420,10 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     const size_t g3 = start->pos + start->literal;  // the host
     size_t label = 0;
     if (!CanStartHost(text, g3, label)) continue;  // spares the engine
-    const size_t limit = queryCheck.SearchEnd(label);
+    const size_t limit = queryCheck.searchEnd(label);
     const size_t small = ShortExtent(text, g3, limit);
     const size_t len =
-        small != npos ? web.MatchAt(text.substr(g3, small - g3), 0) : web.MatchAt(text, g3, limit);
+        small != npos ? web.matchAt(text.substr(g3, small - g3), 0) : web.matchAt(text, g3, limit);
     if (len == npos) continue;
     const size_t end = g3 + len;
     // The parts, each up to the first byte that opens a later one.
@@ -446,28 +446,28 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     const bool www = start->www;
 
     auto write = [&](auto& w) {
-      w.Put("<a href=\"");
-      if (www) w.Put("http://");
-      w.Put(g0);
-      w.Put("\">");
-      if (parts & upProtocol) w.Put(www ? std::string_view("http://") : g1);
+      w.put("<a href=\"");
+      if (www) w.put("http://");
+      w.put(g0);
+      w.put("\">");
+      if (parts & upProtocol) w.put(www ? std::string_view("http://") : g1);
       if (parts & upHost) {
-        if (www) w.Put(g1);
-        w.Put(g3v);
+        if (www) w.put(g1);
+        w.put(g3v);
       }
-      if (parts & upPort) w.Put(g5v);
-      if (parts & upPath) w.Put(g6v);
-      if (parts & upQuery) w.Put(g9);
-      if (parts & upFragment) w.Put(g11);
-      w.Put("</a>");
+      if (parts & upPort) w.put(g5v);
+      if (parts & upPath) w.put(g6v);
+      if (parts & upQuery) w.put(g9);
+      if (parts & upFragment) w.put(g11);
+      w.put("</a>");
     };
     // The link text repeats at most "http://" and the address. Of the parts only a query may
     // hold an "@"; web mark-up holds none.
     const bool at = query && FindByte(g9, 0, '@') != npos;
-    sink.Anchor(copy, start->pos, end, 2 * g0.size() + 32, at, write);
+    sink.anchor(copy, start->pos, end, 2 * g0.size() + 32, at, write);
     copy = end;
   }
-  sink.Tail(copy);
+  sink.tail(copy);
 }
 
 // Marks the e-mail addresses of text into out. Before each anchor room(bytes, done, rest) may make
@@ -507,8 +507,8 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     const size_t most = std::min(n, domain + kSmallText + 1);
     while (run < most && IsMailLocal(At(text, run))) ++run;
     const size_t rest = run - domain <= kSmallText
-                            ? email.MatchAt(text.substr(domain, run - domain), 0)
-                            : email.MatchAt(text, domain);
+                            ? email.matchAt(text.substr(domain, run - domain), 0)
+                            : email.matchAt(text, domain);
     if (rest == npos) {
       at = label;
       continue;
@@ -518,12 +518,12 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
     Append(out, text, copy, begin);
-    out.PutAll(anchor, [&](auto& w) {
-      w.Put("<a href=\"mailto:");
-      w.Put(address);
-      w.Put("\">");
-      w.Put(address);
-      w.Put("</a>");
+    out.putAll(anchor, [&](auto& w) {
+      w.put("<a href=\"mailto:");
+      w.put(address);
+      w.put("\">");
+      w.put(address);
+      w.put("</a>");
     });
     copy = at = begin + len;
   }
@@ -537,12 +537,12 @@ struct WebAnchorsOnly {
   bool early = false;
 
   template <class Write>
-  void Anchor(size_t copy, size_t from, size_t to, size_t most, bool /*at*/, const Write& write) {
+  void anchor(size_t copy, size_t from, size_t to, size_t most, bool /*at*/, const Write& write) {
     Ensure(out, (from - copy) + most, copy, text.size() - to, early);
     Append(out, text, copy, from);
-    out.PutAll(most, write);
+    out.putAll(most, write);
   }
-  void Tail(size_t from) { Append(out, text, from, text.size()); }
+  void tail(size_t from) { Append(out, text, from, text.size()); }
 };
 
 // Marks e-mail addresses in the output of the web pass as it is made, with no copy of that
@@ -554,8 +554,8 @@ public:
   EmailsAfterWeb(std::string_view text, Output& out) : text_(text), out_(out) {}
 
   template <class Write>
-  void Anchor(size_t copy, size_t from, size_t to, size_t most, bool at, const Write& write) {
-    Emails(copy, from);
+  void anchor(size_t copy, size_t from, size_t to, size_t most, bool at, const Write& write) {
+    emails(copy, from);
     if (at) {
       anchor_.clear();
       StringWriter w{anchor_};
@@ -565,13 +565,13 @@ public:
       MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
       Ensure(out_, most, to, text_.size() - to, early_);
-      out_.PutAll(most, write);
+      out_.putAll(most, write);
     }
   }
-  void Tail(size_t from) { Emails(from, text_.size()); }
+  void tail(size_t from) { emails(from, text_.size()); }
 
 private:
-  void Emails(size_t from, size_t to) {
+  void emails(size_t from, size_t to) {
     MarkEmailsIn(email_, text_.substr(from, to - from), out_,
                  [&](size_t bytes, size_t done, size_t rest) {
                    Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);

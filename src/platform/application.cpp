@@ -28,12 +28,12 @@ bool InstallQtTranslations(QCoreApplication& app) {
   return QCoreApplication::installTranslator(translator);
 }
 
-QString Application::Title() {
+QString Application::title() {
   const QString& t = TitleStore();
   return t.isNull() ? QCoreApplication::applicationName() : t;
 }
 
-void Application::SetTitle(const QString& title) {
+void Application::setTitle(const QString& title) {
   TitleStore() = title;
 }
 
@@ -43,8 +43,8 @@ std::string WithFullStop(std::string message) {
   return message;
 }
 
-void Application::ShowException(const std::exception& e) {
-  ShowMessageBox(QString::fromStdString(WithFullStop(e.what())), Title(), MsgKind::Error,
+void Application::showException(const std::exception& e) {
+  ShowMessageBox(QString::fromStdString(WithFullStop(e.what())), title(), MsgKind::Error,
                  QApplication::activeWindow());
 }
 
@@ -52,7 +52,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    ShowException(e);
+    showException(e);
     return false;
   }
 }

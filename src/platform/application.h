@@ -16,11 +16,11 @@ public:
   Application(int& argc, char** argv);
 
   // Shown on the error boxes of the default error report.
-  static QString Title();
-  static void SetTitle(const QString& title);
+  static QString title();
+  static void setTitle(const QString& title);
 
   // The default error report: a modal error box with the message, captioned with the title.
-  static void ShowException(const std::exception& e);
+  static void showException(const std::exception& e);
 
   // Any std::exception escaping a handler is reported and the event loop goes on.
   bool notify(QObject* receiver, QEvent* event) override;
@@ -36,7 +36,7 @@ void Reported(F&& f) {
   try {
     f();
   } catch (const std::exception& e) {
-    Application::ShowException(e);
+    Application::showException(e);
   }
 }
 

@@ -614,7 +614,7 @@ void WindowCommandsTests::closeFliesTheCaptionBack() {
 
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
-  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  lp::Application::setTitle(QString::fromUtf8(lp::kAppTitle));
   WindowCommandsTests tests;
   return QTest::qExec(&tests, argc, argv);
 }

@@ -390,8 +390,8 @@ void WindowTests::conversion() {
   QVERIFY(page.contains("info@example.org</a>"));
   QVERIFY(page.contains("\r\n<P>\r\nif a < b && c > d\r\n"));
   QVERIFY(page.endsWith("</body>\r\n</html>\r\n"));
-  QCOMPARE(form.lastPaths.SourceFileName, QFile::encodeName(src).toStdString());
-  QCOMPARE(form.lastPaths.DestFileName, QFile::encodeName(dst).toStdString());
+  QCOMPARE(form.lastPaths.sourceFileName, QFile::encodeName(src).toStdString());
+  QCOMPARE(form.lastPaths.destFileName, QFile::encodeName(dst).toStdString());
 
   // The preview holds the page, coloured; the round button now points at the page.
   QVERIFY(form.preview->toPlainText().startsWith("<html>"));
@@ -623,7 +623,7 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
 
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
-  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  lp::Application::setTitle(QString::fromUtf8(lp::kAppTitle));
   MainWindow::captionFlightMs = 0;
   WindowTests tests;
   return QTest::qExec(&tests, argc, argv);

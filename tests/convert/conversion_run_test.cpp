@@ -156,8 +156,8 @@ TEST(ConversionRun, NormalRunCallsTheWindowInOrder) {
   EXPECT_EQ(after("preview " + dest), "pump");
   EXPECT_EQ(after("colorize ff0000 0000ff 008000"), "pump");
   EXPECT_EQ(Calls(host.calls.end() - 4, host.calls.end()), kCleanUp);
-  EXPECT_EQ(paths.SourceFileName, dir / "notes.txt");
-  EXPECT_EQ(paths.DestFileName, dest);
+  EXPECT_EQ(paths.sourceFileName, dir / "notes.txt");
+  EXPECT_EQ(paths.destFileName, dest);
   EXPECT_EQ(host.previewBytes, ReadFile(dest));  // the preview got the page just written
 }
 
@@ -451,7 +451,7 @@ TEST(ConversionRun, PathsAreTrimmedAndDestinationDerived) {
     host.dest = c.dest;
     RunPaths paths;
     RunConversion(host, paths);
-    EXPECT_EQ(paths.DestFileName, c.wantDest) << c.source;
+    EXPECT_EQ(paths.destFileName, c.wantDest) << c.source;
     EXPECT_TRUE(std::filesystem::exists(c.wantDest)) << c.wantDest;
     EXPECT_EQ(host.calls.back(), "pump");
   }

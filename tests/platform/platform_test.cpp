@@ -171,7 +171,7 @@ void PlatformTest::qtTextsAreRussian() {
 
 int main(int argc, char** argv) {
   lp::Application app(argc, argv);
-  lp::Application::SetTitle(QString::fromUtf8(lp::kAppTitle));
+  lp::Application::setTitle(QString::fromUtf8(lp::kAppTitle));
   PlatformTest tests;
   return QTest::qExec(&tests, argc, argv);
 }
