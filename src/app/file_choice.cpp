@@ -3,11 +3,14 @@
 #include "convert/paths.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <string>
 #include <string_view>
@@ -25,6 +28,25 @@ void SetUpCommon(QFileDialog& dialog, const QString& filter) {
   const QStringList filters = QtNameFilters(filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+}
+
+// Qt's dialog, accepted with Enter while its name completer shows, leaves the completer's popup
+// on screen: it would swallow the next click and keep the keyboard. The popup goes, and the
+// window and control the dialog came from get the keyboard back.
+int ExecAndTidy(QFileDialog& dialog) {
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  const int result = dialog.exec();
+  for (QCompleter* c : dialog.findChildren<QCompleter*>())
+    if (c->popup() && c->popup()->isVisible()) c->popup()->hide();
+  // Any other popup the dialog left behind (a closed popup is no longer the active one).
+  for (int i = 0; i < 8; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  if (QWidget* owner = dialog.parentWidget()) owner->window()->activateWindow();
+  if (focus) focus->setFocus(Qt::PopupFocusReason);
+  return result;
 }
 
 }  // namespace
@@ -76,7 +98,7 @@ bool RunSourceDialog(QFileDialog& dialog, QString* fileName) {
     dialog.setDirectory(QFileInfo(confirmed).absolutePath());
     dialog.selectFile(confirmed);
   }
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecAndTidy(dialog) != QDialog::Accepted) return false;
   const QString chosen = dialog.selectedFiles().value(0);
   ConfirmSourceFile(dialog, chosen);
   if (fileName) *fileName = chosen;
@@ -89,7 +111,7 @@ bool RunDestDialog(QFileDialog& dialog, QString* fileName) {
   for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
     if (view->selectionModel()) view->clearSelection();
   if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->clear();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ExecAndTidy(dialog) != QDialog::Accepted) return false;
   if (fileName) *fileName = dialog.selectedFiles().value(0);
   return true;
 }

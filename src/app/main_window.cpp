@@ -20,6 +20,7 @@
 #include "app/about_box.h"
 #include "app/file_choice.h"
 #include "app/help_window.h"
+#include "app/window_accessible.h"
 #include "app/window_convert_host.h"
 #include "controls/menu_styler.h"
 #include "controls/picture.h"
@@ -32,6 +33,7 @@
 #include "platform/launch_viewer.h"
 #include "platform/process_messages.h"
 #include "platform/screen_cursors.h"
+#include "platform/system_move.h"
 #include "platform/window_animation.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
@@ -48,6 +50,8 @@ QString AboutCaption;
 int IconFrame = 0;
 MainWindow* TheMainWindow = nullptr;
 int MainWindow::captionFlightMs = kCaptionFlightMs;
+std::function<bool(QWindow*)> MainWindow::systemMove = &StartSystemMove;
+std::function<void(QWindow*)> MainWindow::cancelSystemMove = &CancelSystemMove;
 
 namespace {
 
@@ -71,6 +75,7 @@ MainWindow::MainWindow(BitmapLoader loadBitmap, QWidget* parent)
       destDialogRunner(&RunDestDialog),
       loadBitmap_(loadBitmap ? std::move(loadBitmap) : BitmapLoader(&res::LoadBitmap)) {
   if (!TheMainWindow) TheMainWindow = this;
+  InstallWindowAccessibility();
   createLayout();
   // A failing creation handler is reported and the window is completed all the same.
   try {
@@ -338,15 +343,22 @@ void MainWindow::backgroundMouseDown(QMouseEvent* e) {
 void MainWindow::startMove(Qt::MouseButton button, const QPoint& globalPos) {
   // The window manager's move ends only on a release of the left button, so other buttons
   // move the window ourselves, as we also do when there is no window manager.
-  if (QWindow* w = windowHandle(); button == Qt::LeftButton && w && w->startSystemMove()) return;
-  dragging_ = true;
   dragOffset_ = globalPos - pos();
+  managerMoves_ = button == Qt::LeftButton && systemMove(windowHandle());
+  dragging_ = !managerMoves_;
 }
 
 bool MainWindow::dragTo(const QPoint& globalPos) {
   if (!dragging_) return false;
   move(globalPos - dragOffset_);
   return true;
+}
+
+void MainWindow::endMove() {
+  dragging_ = false;
+  // Once the window manager has the pointer, the release is its own; one that reaches us came
+  // before it took the pointer, and its move would wait for a release that never comes.
+  if (std::exchange(managerMoves_, false)) cancelSystemMove(windowHandle());
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* e) {
@@ -359,7 +371,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->buttons() == Qt::NoButton) dragging_ = false;
+  if (e->buttons() == Qt::NoButton) endMove();
   QWidget::mouseReleaseEvent(e);
 }
 
@@ -369,7 +381,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
       return dragTo(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
     if (e->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton)
-      dragging_ = false;
+      endMove();
   }
   return QWidget::eventFilter(watched, e);
 }

@@ -20,6 +20,7 @@ class QMenuBar;
 class QProgressBar;
 class QTimer;
 class QToolButton;
+class QWindow;
 
 namespace lp {
 
@@ -111,6 +112,11 @@ public:
   DialogRunner sourceDialogRunner;
   DialogRunner destDialogRunner;
 
+  // Hand the window's move to the window manager (false where none takes it), and end one
+  // still waiting for its release. Tests put in their own.
+  static std::function<bool(QWindow* window)> systemMove;
+  static std::function<void(QWindow* window)> cancelSystemMove;
+
   // Takes a file named on the command line as the open dialog takes a confirmed one.
   void openFile(const QString& path);
 
@@ -162,6 +168,7 @@ private:
   void bindReported(Sender* sender, Signal signal, void (MainWindow::*handler)());
   void startMove(Qt::MouseButton button, const QPoint& globalPos);
   bool dragTo(const QPoint& globalPos);
+  void endMove();
   QWidget* copyTarget() const;
   void focusChanged(QWidget* now);
 
@@ -169,6 +176,7 @@ private:
   bool shown_ = false;
   bool closed_ = false;
   bool dragging_ = false;
+  bool managerMoves_ = false;  // the window manager took the move of the last press
   QPoint dragOffset_;
   QPointer<QWidget> copyTarget_;
   QList<QPointer<QWidget>> hiddenWithMinimise_;  // shown again when the window is restored

@@ -43,9 +43,11 @@ QImage LayoutPicture(const char* name) {
   }
 }
 
-RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const char* caption) {
+RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const char* caption,
+                              const char* accessibleName) {
   auto* b = Place(new RoundButton(parent), name, left, 224, 33, 33);
   b->setText(QString::fromUtf8(caption));
+  b->setAccessibleName(QString::fromUtf8(accessibleName));
   QFont f = b->font();
   f.setBold(true);
   b->setFont(f);
@@ -140,9 +142,9 @@ void MainWindow::createLayout() {
   QPalette aqua = viewerButton->palette();
   aqua.setColor(QPalette::ButtonText, ToColor<QColor>(clAqua));
   viewerButton->setPalette(aqua);
-  minimiseButton = SmallRoundButton(this, "minimiseButton", 413, "_");
+  minimiseButton = SmallRoundButton(this, "minimiseButton", 413, "_", "Свернуть");
   connect(minimiseButton, &QAbstractButton::clicked, this, &MainWindow::minimiseClicked);
-  closeButton = SmallRoundButton(this, "closeButton", 449, "X");
+  closeButton = SmallRoundButton(this, "closeButton", 449, "X", "Закрыть");
   connect(closeButton, &QAbstractButton::clicked, this, &MainWindow::closeClicked);
   for (RoundButton* b : {viewerButton, minimiseButton, closeButton})
     b->setCursor(Qt::PointingHandCursor);
@@ -154,12 +156,18 @@ void MainWindow::createLayout() {
   progressBar->setRange(0, 100);
   progressBar->setValue(0);
   progressBar->setTextVisible(false);
+  progressBar->setAccessibleName(QStringLiteral("Ход конвертации"));
   progressBar->setAttribute(Qt::WA_NoMousePropagation);  // a press on it never moves the window
 
   preview = Place(new PreviewPane(this), "preview", 16, 128, 305, 105);
   preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   preview->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  // The labels name the fields below them.
+  sourceLabel->setBuddy(sourceEdit);
+  destLabel->setBuddy(destEdit);
+  previewLabel->setBuddy(preview);
 
   setTabOrder(aboutButton, convertButton);
   setTabOrder(convertButton, chooseDestButton);
@@ -177,6 +185,9 @@ void MainWindow::createLayout() {
   openTextAction->setObjectName(QStringLiteral("openTextAction"));
   openPageAction = new QAction(QStringLiteral("HTML"), actions);
   openPageAction->setObjectName(QStringLiteral("openPageAction"));
+  // What the large round button opens, for those who cannot see its caption.
+  openTextAction->setToolTip(QStringLiteral("Открыть текстовый файл"));
+  openPageAction->setToolTip(QStringLiteral("Открыть страницу HTML"));
   bindReported(openTextAction, &QAction::triggered, &MainWindow::openText);
   bindReported(openPageAction, &QAction::triggered, &MainWindow::openPage);
   copyAction = new QAction(QStringLiteral("Копирование"), actions);

@@ -34,6 +34,8 @@ void RoundButton::setAction(QAction* action) {
 void RoundButton::syncFromAction() {
   if (!action_) return;
   setText(action_->text());
+  // Named by what it does: the action's tip (its text when it has none), whatever its caption.
+  setAccessibleName(action_->toolTip());
   setEnabled(action_->isEnabled());
   update();
 }

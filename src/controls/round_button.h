@@ -1,6 +1,7 @@
 #pragma once
 // Round push button: clipped to the ellipse of its rectangle, filled with its face colour and
-// ringed in 3-D. Its caption can come from a bound action, which a click then triggers.
+// ringed in 3-D. Its caption can come from a bound action, which a click then triggers; the
+// action's tip then names it to assistive technology.
 #include <QColor>
 #include <QPointer>
 #include <QPushButton>

@@ -1,12 +1,16 @@
 #include "controls/xp_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "controls/accessibility.h"
+
 namespace lp {
 
 XPLabel::XPLabel(QWidget* parent) : QWidget(parent) {
+  InstallControlsAccessibility();
   setAttribute(Qt::WA_TranslucentBackground);
   fitToCaption();
 }
@@ -16,6 +20,21 @@ void XPLabel::setCaption(const QString& caption) {
   caption_ = caption;
   fitToCaption();
   update();
+  nameBuddy();
+  // A screen reader announces the new text, as it does a stock label's.
+  if (accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void XPLabel::setBuddy(QWidget* buddy) {
+  buddy_ = buddy;
+  nameBuddy();
+}
+
+void XPLabel::nameBuddy() {
+  if (buddy_) buddy_->setAccessibleName(caption_);
 }
 
 QSize XPLabel::sizeHint() const {

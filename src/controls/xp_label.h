@@ -1,7 +1,9 @@
 #pragma once
 // Caption drawn twice on a clear background: a dark shadow moved by Offset, then the text in
-// white. Sizes itself to its caption plus Offset.
+// white. Sizes itself to its caption plus Offset. Reads as a label to assistive technology, and
+// names its buddy by its caption.
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 namespace lp {
@@ -14,6 +16,10 @@ public:
   QString caption() const { return caption_; }
   void setCaption(const QString& caption);
   QSize sizeHint() const override;
+
+  // The control this label names.
+  void setBuddy(QWidget* buddy);
+  QWidget* buddy() const { return buddy_; }
 
   static constexpr int kOffset = 1;
   static inline const QColor kBackgroundColor{0x10, 0x1C, 0x88};  // 0x881C10
@@ -30,7 +36,9 @@ protected:
 
 private:
   void fitToCaption();
+  void nameBuddy();
   QString caption_;
+  QPointer<QWidget> buddy_;
 };
 
 }  // namespace lp

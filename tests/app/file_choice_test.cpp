@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -57,6 +59,8 @@ private slots:
   void destinationFromSource();
   void openDialog();
   void saveDialog();
+  void enterWithTheCompleterShowingLeavesNoPopup_data();
+  void enterWithTheCompleterShowingLeavesNoPopup();
 
 private:
   QTemporaryDir tmp_;
@@ -206,6 +210,71 @@ void FileChoiceTest::saveDialog() {
     QCOMPARE(a.shownName_, QString());
   }
   QCOMPARE(chosen, tmp_.filePath("existing.htm"));
+}
+
+void FileChoiceTest::enterWithTheCompleterShowingLeavesNoPopup_data() {
+  QTest::addColumn<bool>("open");
+  QTest::addColumn<QString>("name");     // an existing file the dialog's first filter shows
+  QTest::addColumn<QString>("sibling");  // and another the name is the start of
+  QTest::newRow("open dialog") << true << "existing.txt"
+                               << "existing.txt.txt";
+  QTest::newRow("save dialog") << false << "existing.htm"
+                               << "existing.html";
+}
+
+// A name typed until the completer proposes a file, then Enter: the dialog is accepted, no
+// popup stays behind, and the window it came from has the keyboard and takes the next click.
+void FileChoiceTest::enterWithTheCompleterShowingLeavesNoPopup() {
+  QFETCH(bool, open);
+  QFETCH(QString, name);
+  QFETCH(QString, sibling);
+  for (const QString& f : {name, sibling}) {
+    QFile file(tmp_.filePath(f));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  QWidget window;
+  auto* opener = new QPushButton("open", &window);
+  auto* other = new QPushButton("other", &window);
+  other->move(0, 40);
+  auto* dialog = new QFileDialog(&window);
+  if (open)
+    lp::SetUpSourceDialog(*dialog, QString());
+  else
+    lp::SetUpDestDialog(*dialog);
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  opener->setFocus();
+
+  bool popupShown = false;
+  Answer a([&popupShown, name](QFileDialog* d) {
+    QLineEdit* edit = Answer::NameEdit(d);
+    // The folder is listed in the background: typed again until the completer knows it.
+    const auto typed = [edit, &name] {
+      if (QApplication::activePopupWidget()) return true;
+      edit->clear();
+      QTest::keyClicks(edit, name);
+      return false;
+    };
+    QTRY_VERIFY(typed());
+    popupShown = true;
+    // As the keyboard would: keys go to the popup while it is up.
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    if (d->isVisible()) QTest::keyClick(edit, Qt::Key_Return);
+  });
+  QString chosen;
+  const bool accepted =
+      open ? lp::RunSourceDialog(*dialog, &chosen) : lp::RunDestDialog(*dialog, &chosen);
+  QVERIFY(popupShown);
+  QVERIFY(!a.timedOut());
+  QVERIFY(accepted);
+  QCOMPARE(chosen, tmp_.filePath(name));
+  QVERIFY(!QApplication::activePopupWidget());
+  QTRY_COMPARE(QApplication::activeWindow(), &window);
+  QCOMPARE(QApplication::focusWidget(), opener);
+  QSignalSpy clicks(other, &QAbstractButton::clicked);
+  QTest::mouseClick(other, Qt::LeftButton);
+  QCOMPARE(clicks.size(), 1);
 }
 
 QTEST_MAIN(FileChoiceTest)

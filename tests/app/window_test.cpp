@@ -1,5 +1,6 @@
 // The main window: its state after creation, its creation without the background picture, a
 // whole conversion through it, the copy action, the icon animation and moving it.
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <tuple>
+#include <utility>
 
 #include "app/help_window.h"
 #include "app/main_window.h"
@@ -83,6 +87,11 @@ private slots:
   void captionsFitTheirWidths();
   void pressesOnTheBackgroundMoveTheWindow_data();
   void pressesOnTheBackgroundMoveTheWindow();
+  void windowManagerMoveEndsOnARelease_data();
+  void windowManagerMoveEndsOnARelease();
+  void accessibleControls_data();
+  void accessibleControls();
+  void accessibleTree();
 };
 
 void WindowTests::cleanup() {
@@ -619,6 +628,144 @@ void WindowTests::pressesOnTheBackgroundMoveTheWindow() {
   else
     QCOMPARE(form.pos(), start);
   QCOMPARE(boxes.seen.size(), expectedBoxes);
+}
+
+void WindowTests::windowManagerMoveEndsOnARelease_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<bool>("manager");  // whether a window manager takes moves
+  QTest::addColumn<QPoint>("by");     // where the pointer goes between press and release
+  QTest::addColumn<int>("handed");
+  QTest::addColumn<int>("cancelled");
+  QTest::newRow("tap: press and release at once")
+      << int(Qt::LeftButton) << true << QPoint() << 1 << 1;
+  QTest::newRow("drag whose release came to us")
+      << int(Qt::LeftButton) << true << QPoint(30, 20) << 1 << 1;
+  QTest::newRow("right button: moved by us")
+      << int(Qt::RightButton) << true << QPoint(30, 20) << 0 << 0;
+  QTest::newRow("no window manager") << int(Qt::LeftButton) << false << QPoint(30, 20) << 1 << 0;
+}
+
+// A move handed to the window manager waits for the release; when the release reaches the window
+// instead, the manager missed it and its move is called off.
+void WindowTests::windowManagerMoveEndsOnARelease() {
+  QFETCH(int, button);
+  QFETCH(bool, manager);
+  QFETCH(QPoint, by);
+  QFETCH(int, handed);
+  QFETCH(int, cancelled);
+  ModalAnswers boxes;
+  int handedOver = 0, calledOff = 0;
+  const auto restore = std::make_pair(MainWindow::systemMove, MainWindow::cancelSystemMove);
+  MainWindow::systemMove = [&](QWindow*) {
+    ++handedOver;
+    return manager;
+  };
+  MainWindow::cancelSystemMove = [&](QWindow*) { ++calledOff; };
+  MainWindow form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QPoint start = form.pos(), at(100, 8);
+  const auto b = Qt::MouseButton(button);
+  QTest::mousePress(form.backgroundPicture, b, {}, at);
+  if (!by.isNull()) QTest::mouseMove(form.backgroundPicture, at + by);
+  QTest::mouseRelease(form.backgroundPicture, b, {}, at + by);
+  QTest::mouseMove(form.backgroundPicture, at + by + QPoint(40, 40));  // after the release
+  std::tie(MainWindow::systemMove, MainWindow::cancelSystemMove) = restore;
+  QCOMPARE(handedOver, handed);
+  QCOMPARE(calledOff, cancelled);
+  // We move the window only where no manager does.
+  QCOMPARE(form.pos(), start + (handed == 1 && manager ? QPoint() : by));
+}
+
+void WindowTests::accessibleControls_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("role");
+  QTest::addColumn<QString>("accessibleName");
+  struct Row {
+    const char* object;
+    QAccessible::Role role;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"sourceLabel", QAccessible::StaticText, "Текстовый файл для конвертации:"},
+      {"destLabel", QAccessible::StaticText, "HTML - файл после конвертации:"},
+      {"previewLabel", QAccessible::StaticText, "Просмотр"},
+      {"statusLabel", QAccessible::StaticText, "Жду команды:"},
+      {"sourceEdit", QAccessible::EditableText, "Текстовый файл для конвертации:"},
+      {"destEdit", QAccessible::EditableText, "HTML - файл после конвертации:"},
+      {"minimiseButton", QAccessible::Button, "Свернуть"},
+      {"closeButton", QAccessible::Button, "Закрыть"},
+      {"viewerButton", QAccessible::Button, "Открыть текстовый файл"},
+      {"chooseSourceButton", QAccessible::Button, "Выбор файла"},
+      {"progressBar", QAccessible::ProgressBar, "Ход конвертации"},
+  };
+  for (const Row& r : rows)
+    QTest::newRow(r.object) << QString(r.object) << int(r.role) << U(r.name);
+}
+
+void WindowTests::accessibleControls() {
+  QFETCH(QString, name);
+  QFETCH(int, role);
+  QFETCH(QString, accessibleName);
+  ModalAnswers boxes;
+  MainWindow form;
+  form.show();
+  auto* w = form.findChild<QWidget*>(name);
+  QVERIFY(w);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  QVERIFY(iface);
+  QCOMPARE(int(iface->role()), role);
+  QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+  QVERIFY(!iface->state().invisible);
+}
+
+void WindowTests::accessibleTree() {
+  ModalAnswers boxes;
+  MainWindow form;
+  form.show();
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+  QCOMPARE(window->role(), QAccessible::Window);
+  QList<QObject*> children;
+  for (int i = 0; i < window->childCount(); ++i) {
+    QAccessibleInterface* child = window->child(i);
+    QVERIFY(child);
+    QCOMPARE(window->indexOfChild(child), i);
+    QCOMPARE(child->parent(), window);
+    children.append(child->object());
+  }
+  // Every control on screen is there; the helpers that never show are not.
+  for (QWidget* shown :
+       {static_cast<QWidget*>(form.sourceEdit), static_cast<QWidget*>(form.statusLabel),
+        static_cast<QWidget*>(form.preview), static_cast<QWidget*>(form.closeButton)})
+    QVERIFY2(children.contains(shown), qPrintable(shown->objectName()));
+  for (QWidget* helper :
+       {static_cast<QWidget*>(form.hiddenMenuBar), static_cast<QWidget*>(form.lineUpButton),
+        static_cast<QWidget*>(form.lineDownButton), static_cast<QWidget*>(form.iconFrame1)})
+    QVERIFY2(!children.contains(helper), qPrintable(helper->objectName()));
+
+  // Each label names its field, as a stock label names its buddy.
+  for (auto [label, field] : {std::pair<QWidget*, QWidget*>{form.sourceLabel, form.sourceEdit},
+                              {form.destLabel, form.destEdit},
+                              {form.previewLabel, form.preview}}) {
+    const auto relations =
+        QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Labelled);
+    QCOMPARE(relations.size(), 1);
+    QCOMPARE(relations[0].first->object(), field);
+  }
+
+  // The large button is named by what it opens; its caption stays.
+  form.viewerButton->setAction(form.openPageAction);
+  QCOMPARE(form.viewerButton->text(), QString("HTML"));
+  QCOMPARE(QAccessible::queryAccessibleInterface(form.viewerButton)->text(QAccessible::Name),
+           U("Открыть страницу HTML"));
+  QCOMPARE(form.minimiseButton->text(), QString("_"));
+
+  // A new status is read from the label at once (its announcement needs a live bridge: the
+  // end-to-end test over AT-SPI hears it).
+  form.destDialogRunner = [](QFileDialog&, QString*) { return false; };
+  form.chooseDestClicked();
+  QCOMPARE(QAccessible::queryAccessibleInterface(form.statusLabel)->text(QAccessible::Name),
+           U("Выбор файла для сохранения ..."));
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end test of the window program on a real X server (Xvfb + openbox), driven with xdotool
 # as a person would: outline, typing both paths, converting over an existing page, the page on
-# disk, the coloured preview, F1 help, dragging the window and closing it.
+# disk, the coloured preview, F1 help, dragging the window, tapping its background and closing it.
 #
 # window_test.sh LEAFPRESS LEAFPRESS_CONVERT MAIN_BMP DATA_DIR
 # Screenshots and logs go to $E2E_ARTIFACTS (default: ./e2e-artifacts).
@@ -234,6 +234,27 @@ step_drag() {
   xs_shot "$art/moved.png"
 }
 
+# A press and release with no time between (a touchpad tap) on the background, a few times:
+# afterwards the window stays put while the pointer moves on.
+step_tap() {
+  local i x0 y0
+  for i in 1 2 3 4 5 6; do
+    xs_geometry "$LP_WID"
+    x0=$WX y0=$WY
+    xs_pointer_to $((WX + DRAG_SPOT[0])) $((WY + DRAG_SPOT[1]))
+    xdotool mousedown 1 mouseup 1
+    sleep 0.2
+    xs_pointer_to $((WX + DRAG_SPOT[0] + 60)) $((WY + DRAG_SPOT[1] + 40))
+    sleep 0.3
+    xs_geometry "$LP_WID"
+    if ((WX != x0 || WY != y0)); then
+      fail "tap $i on the background left the window following the pointer: $x0,$y0 -> $WX,$WY"
+      xdotool click 1  # lets it go, for the steps after
+      return 1
+    fi
+  done
+}
+
 step_close() {
   xs_geometry "$LP_WID"
   xs_click "${CLOSE_BUTTON[@]}"
@@ -248,7 +269,7 @@ step_close() {
 }
 
 run_step start || exit 1
-for s in outline paths overwrite_question done_message page preview help drag close; do
+for s in outline paths overwrite_question done_message page preview help drag tap close; do
   run_step "$s"
 done
 
