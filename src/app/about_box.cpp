@@ -1,6 +1,7 @@
 #include "app/about_box.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QMessageBox>
 
 #include "platform/message_box.h"
@@ -15,7 +16,8 @@ const char16_t kRightsLine[] = u"All rights reserved.";
 class AboutBox : public QMessageBox {
 public:
   AboutBox(QWidget* owner, QWidget* mainWindow)
-      : QMessageBox(owner), keeper_(this, QSize(0, kAboutBoxHeight), mainWindow) {}
+      : QMessageBox(owner),
+        keeper_(this, QSize(0, kAboutBoxHeight), mainWindow, [this] { return leastInside(); }) {}
 
 protected:
   bool event(QEvent* e) override {
@@ -25,7 +27,7 @@ protected:
       case QEvent::LayoutRequest:
       case QEvent::Move:
       case QEvent::Resize:
-        // The height is fixed whatever the text needs; the width stays as computed.
+        // The designed height, or more where the text needs it; the width stays as computed.
         if (isVisible()) keeper_.fit();
         break;
       default:
@@ -35,6 +37,14 @@ protected:
   }
 
 private:
+  // The height the box's own layout gives its text, icon and button at its width.
+  QSize leastInside() const {
+    const QLayout* l = layout();
+    if (!l) return {};
+    return {0, l->hasHeightForWidth() ? l->totalHeightForWidth(width())
+                                      : l->totalMinimumSize().height()};
+  }
+
   OuterSizeKeeper keeper_;
 };
 

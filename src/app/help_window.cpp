@@ -34,11 +34,20 @@ void FitText(QLabel* label, int windowWidth) {
   label->resize(wrapAt, label->heightForWidth(wrapAt));
 }
 
+// The button's place in the design, moved down below a text that runs deeper (a large font), and
+// grown to hold its caption.
+void PlaceButton(QPushButton* button, const QLabel* label) {
+  const QSize hint = button->sizeHint();
+  const int top = std::max(kHelpButtonTop, label->geometry().bottom() + 1 + kHelpTextGap);
+  button->setGeometry(8, top, std::max(100, hint.width()), std::max(25, hint.height()));
+}
+
 class HelpWindow : public QDialog {
 public:
   HelpWindow(QWidget* owner, QWidget* mainWindow, std::function<void()> onHelpKey)
       : QDialog(owner),
-        keeper_(this, QSize(kHelpWindowWidth, kHelpWindowHeight), mainWindow),
+        keeper_(this, QSize(kHelpWindowWidth, kHelpWindowHeight), mainWindow,
+                [this] { return leastInside(); }),
         onHelpKey_(std::move(onHelpKey)) {
     setObjectName(QStringLiteral("helpWindow"));
   }
@@ -50,8 +59,7 @@ protected:
     // Outer size and place count the frame, which the window manager adds after mapping.
     if ((t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) && isVisible())
       keeper_.fit();
-    if (t == QEvent::Resize)
-      if (auto* text = findChild<QLabel*>(QStringLiteral("helpText"))) FitText(text, width());
+    if (t == QEvent::Resize) layOut();
     return done;
   }
 
@@ -69,6 +77,20 @@ protected:
   }
 
 private:
+  void layOut() {
+    auto* text = findChild<QLabel*>(QStringLiteral("helpText"));
+    auto* button = findChild<QPushButton*>(QStringLiteral("closeButton"));
+    if (!text || !button) return;
+    FitText(text, width());
+    PlaceButton(button, text);
+  }
+
+  // The whole button inside, with the margin the design leaves under it.
+  QSize leastInside() const {
+    const auto* button = findChild<QPushButton*>(QStringLiteral("closeButton"));
+    return button ? QSize(0, button->geometry().bottom() + 1 + kHelpBottomMargin) : QSize();
+  }
+
   OuterSizeKeeper keeper_;
   std::function<void()> onHelpKey_;
 };
@@ -99,7 +121,7 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     button->setIcon(window->style()->standardIcon(QStyle::SP_DialogCloseButton));
     QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
     button->setText(setup.closeCaption);
-    button->setGeometry(8, 60, 100, 25);
+    button->setGeometry(8, kHelpButtonTop, 100, 25);
     button->setDefault(true);
     button->setCursor(cursor(kHelpButtonCursor));
 
@@ -111,6 +133,7 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     label->setText(setup.text);
     label->move(8, 8);
     FitText(label, window->width());
+    PlaceButton(button, label);
   }
   // Shown as a window that takes the keyboard, so Enter closes it right away.
   window->activateWindow();

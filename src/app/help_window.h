@@ -12,6 +12,9 @@ namespace lp {
 
 inline constexpr int kHelpWindowWidth = 360;
 inline constexpr int kHelpWindowHeight = 110;
+inline constexpr int kHelpButtonTop = 60;     // the button's place, when the text leaves it free
+inline constexpr int kHelpTextGap = 6;        // at least this between the text and the button
+inline constexpr int kHelpBottomMargin = 3;   // at least this under the button
 inline constexpr int kHelpWindowCursor = 66;  // numbers in the screen's cursor table
 inline constexpr int kHelpButtonCursor = 22;
 

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/message_box.h"
+#include "platform/window_system.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -16,6 +17,7 @@ QString& TitleStore() {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   InstallQtTranslations(*this);
+  SetDesktopIdentity(*this);
 }
 
 bool InstallQtTranslations(QCoreApplication& app) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "platform/window_system.h"
+
 namespace lp {
 namespace {
 
@@ -43,7 +45,8 @@ QRect ScreenCorner(QWidget* window) {
 }  // namespace
 
 void AnimateCaption(const QRect& from, const QRect& to, int durationMs) {
-  if (durationMs <= 0) return;
+  // Where the compositor places every window, the bar would land anywhere but on the window.
+  if (durationMs <= 0 || !ProgramPlacesWindows()) return;
   CaptionBar bar;
   QVariantAnimation anim;
   anim.setStartValue(from);

@@ -8,6 +8,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/window_system.h"
 
 #ifdef LP_HAVE_XCB
 #include <xcb/xcb.h>
@@ -51,7 +55,10 @@ std::optional<QMargins> ReadFrameExtents(const QWidget* window) {
   std::optional<QMargins> out;
   if (r->type == XCB_ATOM_CARDINAL && r->format == 32 && xcb_get_property_value_length(r) == 16) {
     const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-    out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+    // The server counts device pixels; Qt's geometry is in its own, scaled units.
+    const qreal scale = window->devicePixelRatioF();
+    const auto units = [scale](uint32_t px) { return int(std::lround(px / scale)); };
+    out = QMargins(units(v[0]), units(v[2]), units(v[1]), units(v[3]));
   }
   free(r);
   return out;
@@ -133,8 +140,9 @@ void CentreOn(QWidget* window, QWidget* mainWindow) {
   if (!r.isEmpty()) window->setGeometry(r);
 }
 
-OuterSizeKeeper::OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow)
-    : window_(window), outer_(outer), main_(mainWindow), settling_(0) {}
+OuterSizeKeeper::OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow,
+                                 std::function<QSize()> least)
+    : window_(window), outer_(outer), least_(std::move(least)), main_(mainWindow), settling_(0) {}
 
 void OuterSizeKeeper::fit() {
   if (busy_) return;  // its own moves and resizes come back here
@@ -146,7 +154,10 @@ void OuterSizeKeeper::fit() {
   busy_ = true;
   const QMargins m = FrameMargins(window_);
   const QSize size = innerSize(m);
-  if (!placed_ || m != frame_) {
+  if (!ProgramPlacesWindows()) {
+    frame_ = m;
+    holdSize(size);
+  } else if (!placed_ || m != frame_) {
     placed_ = true;
     frame_ = m;
     settling_.setRemainingTime(kSettleMs);
@@ -172,7 +183,7 @@ QSize OuterSizeKeeper::innerSize(const QMargins& m) const {
   QSize size = window_->size();
   if (outer_.width() > 0) size.setWidth(outer_.width() - m.left() - m.right());
   if (outer_.height() > 0) size.setHeight(outer_.height() - m.top() - m.bottom());
-  return size;
+  return least_ ? size.expandedTo(least_()) : size;
 }
 
 void OuterSizeKeeper::place(const QRect& target) {

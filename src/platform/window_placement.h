@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QWindow;
@@ -20,10 +21,11 @@ namespace lp {
 void KeepUntilQuit(QWidget* window, QWidget* owner);
 
 // The frame a window manager has put around a top-level window, as it announces it on the X
-// server (asked afresh each time); none before it has framed the window or without one.
+// server (asked afresh each time), in the window's own units at a high-DPI scale; none before it
+// has framed the window, without one, and off X11.
 std::optional<QMargins> AnnouncedFrame(const QWidget* window);
 
-// The announced frame; without one, Qt's idea of it.
+// The announced frame; without one, Qt's idea of it (on Wayland, the frame Qt draws itself).
 QMargins FrameMargins(const QWidget* window);
 
 // Places a window centred on mainWindow (on the screen without one), its frame included.
@@ -38,9 +40,16 @@ void CentreOn(QWidget* window, QWidget* mainWindow);
 // earlier requests can report a place the window has already left, and Qt sends such a place
 // back to the window manager with its next resize. A move away from the centre in that time is
 // put right, unless a pointer button is down (the user dragging the frame), which ends it.
+//
+// Where the content needs more room inside than the outer size leaves (a large font, a deep
+// frame), the window grows to hold it: `least` gives that inside size.
+//
+// Where the compositor places windows (Wayland), only the size is kept: a window with a parent is
+// placed over it by the compositor.
 class OuterSizeKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
-  OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow);
+  OuterSizeKeeper(QWidget* window, QSize outer, QWidget* mainWindow,
+                  std::function<QSize()> least = {});
   void fit();
 
 protected:
@@ -55,6 +64,7 @@ private:
 
   QWidget* window_;
   QSize outer_;
+  std::function<QSize()> least_;
   QPointer<QWidget> main_;
   QMargins frame_;
   bool placed_ = false;

@@ -9,12 +9,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "support/modal_answers.h"
@@ -55,6 +57,15 @@ bool Placed(const QWidget* w, const QWidget* main, QSize outer) {
          (r.center() - main->frameGeometry().center()).manhattanLength() <= 2;
 }
 
+// The help window's designed outer size, deeper where its button sits lower (a text that runs
+// deeper than the design's) so that the whole button shows.
+QSize HelpOuter(const QWidget* w) {
+  const QMargins m = lp::FrameMargins(w);
+  const auto* button = w->findChild<QPushButton*>();
+  const int least = m.top() + m.bottom() + button->geometry().bottom() + 1 + lp::kHelpBottomMargin;
+  return {360, std::max(110, least)};
+}
+
 QCursor CursorFor(int id) {
   if (id == lp::kHelpWindowCursor) return QCursor(Qt::CrossCursor);
   if (id == lp::kHelpButtonCursor) return QCursor(Qt::PointingHandCursor);
@@ -77,6 +88,7 @@ private slots:
   void helpWindowKeys();
   void helpKeyOpensAnother();
   void helpWindowShownWhenSetUpFails();
+  void largeFontGrowsTheWindows();
 
 private:
   QWidget* showHelp();
@@ -283,7 +295,7 @@ void AboutHelpTest::helpKeyOpensAnother() {
   // Each one framed at its outer size and stacked on the others, centred on the main window.
   for (QWidget* w : windows) {
     QVERIFY(WaitForFrame(w));
-    QTRY_VERIFY2(Placed(w, main_.get(), QSize(360, 110)), qPrintable(Placement(w, main_.get())));
+    QTRY_VERIFY2(Placed(w, main_.get(), HelpOuter(w)), qPrintable(Placement(w, main_.get())));
   }
   windows[1]->findChild<QPushButton*>()->click();
   QVERIFY(windows[0]->isVisible() && !windows[1]->isVisible() && windows[2]->isVisible());
@@ -300,6 +312,48 @@ void AboutHelpTest::helpWindowShownWhenSetUpFails() {
   QCOMPARE(made.size(), 1);
   QVERIFY(made[0]->isVisible());
   QCOMPARE(made[0]->windowTitle(), QStringLiteral("half made"));  // set up as far as it got
+}
+
+// A 16-point font: both windows keep their width and grow in height until nothing is cut.
+void AboutHelpTest::largeFontGrowsTheWindows() {
+  QFont large = lp::LayoutFont(QFontDatabase::families());
+  large.setPointSize(16);
+
+  QMessageBox* box = lp::MakeAboutBox(kAboutCaption, lp::AboutMessage(kDedication, kSystemInfo),
+                                      owner_.get(), main_.get());
+  box->setFont(large);
+  box->show();
+  QVERIFY(QTest::qWaitForWindowExposed(box));
+  QVERIFY(WaitForFrame(box));
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
+  auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  QVERIFY(text);
+  QTRY_VERIFY(Outer(box).height() > lp::kAboutBoxHeight);
+  QTRY_VERIFY2(box->height() >= box->layout()->totalHeightForWidth(box->width()),
+               qPrintable(QString("%1 high for %2")
+                              .arg(box->height())
+                              .arg(box->layout()->totalHeightForWidth(box->width()))));
+  const QRect okAt(ok->mapTo(box, QPoint(0, 0)), ok->size());  // in the box's button row
+  QVERIFY(text->geometry().bottom() < okAt.top());
+  QVERIFY(okAt.bottom() < box->height());
+  QVERIFY(text->height() >= text->heightForWidth(text->width()));
+  box->accept();
+
+  lp::HelpWindowSetup setup;
+  setup.text = kHelpText;
+  setup.closeCaption = QString::fromUtf8("&Оки Доки");
+  setup.font = large;
+  QWidget* w = lp::ShowHelpWindow(setup, owner_.get(), main_.get());
+  QVERIFY(QTest::qWaitForWindowExposed(w));
+  QVERIFY(WaitForFrame(w));
+  auto* label = w->findChild<QLabel*>();
+  auto* button = w->findChild<QPushButton*>();
+  QVERIFY(label->geometry().bottom() < button->y());
+  QVERIFY(button->y() > 60);  // moved down below the deeper text
+  QTRY_VERIFY2(Placed(w, main_.get(), HelpOuter(w)), qPrintable(Placement(w, main_.get())));
+  QVERIFY(HelpOuter(w).height() > 110);
+  QVERIFY(button->geometry().bottom() < w->height());
+  QVERIFY(button->height() >= button->sizeHint().height());
 }
 
 QTEST_MAIN(AboutHelpTest)

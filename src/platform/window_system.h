@@ -1,0 +1,25 @@
+#pragma once
+// What the window system lets a program do with its windows, and the name the desktop knows the
+// program by.
+#include <QString>
+
+class QGuiApplication;
+
+namespace lp {
+
+// The name of the desktop entry, the Wayland application id and the X11 window class.
+inline constexpr const char* kDesktopId = "org.leafpress.LeafPress";
+
+// True on X11 (and the off-screen test platform): a program places its own top-level windows
+// and is told when one is minimised. False on Wayland, where the compositor places every window
+// and never reports minimising.
+bool ProgramPlacesWindows();
+
+// True where the program talks to an X server.
+bool IsX11();
+
+// Names the program for the desktop: its desktop entry (the Wayland application id) and, on X11,
+// the class of every window it creates.
+void SetDesktopIdentity(QGuiApplication& app);
+
+}  // namespace lp
