@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -35,6 +36,7 @@
 #include "platform/screen_cursors.h"
 #include "platform/system_move.h"
 #include "platform/window_animation.h"
+#include "platform/window_system.h"
 #include "preview/preview_pane.h"
 #include "resources/resources.h"
 #include "util/scope_guard.h"
@@ -77,6 +79,11 @@ MainWindow::MainWindow(BitmapLoader loadBitmap, QWidget* parent)
   if (!TheMainWindow) TheMainWindow = this;
   InstallWindowAccessibility();
   createLayout();
+  // The picture carries the outline in its alpha, so that the desktop shows around it wherever
+  // the window's shape is not honoured (a compositor's X server, Wayland); the shape still cuts
+  // it where no compositor runs, and keeps clicks outside it from reaching the window.
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAutoFillBackground(false);
   // A failing creation handler is reported and the window is completed all the same.
   try {
     setUpWindow();
@@ -110,6 +117,15 @@ void MainWindow::applyShape() {
   windowRegion = MakeWindowRegion(bitmap);
   setMask(windowRegion);
   update();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QBrush fill = palette().window();
+  if (windowRegion.isEmpty())
+    p.fillRect(rect(), fill);  // no outline: the whole rectangle
+  else
+    for (const QRect& r : windowRegion) p.fillRect(r, fill);
 }
 
 void MainWindow::setUpControls() {
@@ -165,6 +181,12 @@ void MainWindow::setUpControls() {
   AboutCaption = res::LoadText(4) + QStringLiteral("  ") + Application::title();
 
   IconFrame = 0;
+  if (!ProgramPlacesWindows()) {
+    // Wayland takes no icon from the program: the desktop shows the entry's, from the theme.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QString::fromLatin1(kDesktopId), iconFrames.value(IconFrame)));
+    return;
+  }
   QApplication::setWindowIcon(iconFrames.value(IconFrame));
   QGuiApplication::sync();
   iconTimer->start();
@@ -175,9 +197,23 @@ void MainWindow::tearDown() {
   menuStyler = nullptr;
 }
 
+// Controls that reach past the outline draw only inside it: the shape cuts them on an X server
+// without a compositor, but nothing does elsewhere. Their own sizes are known once shown.
+void MainWindow::clipToOutline() {
+  if (windowRegion.isEmpty()) return;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect at = child->geometry();
+    if (child->isWindow() || child->isHidden() || (QRegion(at) - windowRegion).isEmpty()) continue;
+    QRegion inside = windowRegion.translated(-at.topLeft()) & child->rect();
+    if (!child->mask().isEmpty()) inside &= child->mask();
+    child->setMask(inside);
+  }
+}
+
 void MainWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   closed_ = false;
+  clipToOutline();
   // Restoring from the taskbar shows the window again; only the first showing counts.
   if (e->spontaneous() || shown_) return;
   shown_ = true;
@@ -256,8 +292,8 @@ void MainWindow::openPage() {
 // About box and help.
 
 void MainWindow::aboutClicked() {
-  // Owned by the application: kept until the program ends, never reused.
-  ShowAboutBox(AboutCaption, AboutMessage(AboutDedication, AboutSystemInfo), nullptr, this);
+  // Kept by the window, never reused; the window is its parent, above which it opens.
+  ShowAboutBox(AboutCaption, AboutMessage(AboutDedication, AboutSystemInfo), this, this);
 }
 
 void MainWindow::showHelp() {
@@ -271,7 +307,7 @@ void MainWindow::showHelp() {
   setup.onHelpKey = [self = QPointer<MainWindow>(this)] {
     if (self && self->takesInput()) Reported([&self] { self->showHelp(); });
   };
-  ShowHelpWindow(setup, nullptr, this);
+  ShowHelpWindow(setup, this, this);
 }
 
 // A modal box (About, a file dialog, a message) blocks the window without disabling it.
@@ -305,12 +341,25 @@ void MainWindow::minimiseClicked() {
     hiddenWithMinimise_.append(w);
     w->hide();
   }
+  // Pressed while another window had the keyboard (the press itself activates this one first
+  // where the system does so): the next activation is a return.
+  leftSinceMinimise_ = !isActiveWindow();
   showMinimized();
 }
 
 void MainWindow::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
-  if (e->type() == QEvent::WindowStateChange && !isMinimized())
+  // Restored: told so by the window system where it reports minimising; everywhere, when the
+  // window takes the keyboard again after losing it (Wayland never reports it, nor some
+  // window managers of X servers inside Wayland sessions).
+  bool restored = false;
+  if (e->type() == QEvent::WindowStateChange)
+    restored = !isMinimized() && ProgramPlacesWindows();
+  else if (e->type() == QEvent::ActivationChange && !isActiveWindow())
+    leftSinceMinimise_ = true;
+  else if (e->type() == QEvent::ActivationChange)
+    restored = leftSinceMinimise_;
+  if (restored)
     for (const QPointer<QWidget>& w : std::exchange(hiddenWithMinimise_, {}))
       if (w) w->show();
 }

@@ -147,6 +147,7 @@ protected:
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -161,6 +162,7 @@ private:
   bool takesInput() const;
   void createLayout();
   void applyShape();
+  void clipToOutline();
   void setUpControls();
   // Connects a signal to a handler whose failures go to the default error report right
   // there: an exception must not unwind through Qt's signal and event delivery.
@@ -180,6 +182,7 @@ private:
   QPoint dragOffset_;
   QPointer<QWidget> copyTarget_;
   QList<QPointer<QWidget>> hiddenWithMinimise_;  // shown again when the window is restored
+  bool leftSinceMinimise_ = false;  // the window has lost the keyboard since "_" was pressed
 };
 
 extern MainWindow* TheMainWindow;

@@ -143,7 +143,8 @@ private slots:
   void helpKey_data();
   void helpKey();
   void helpWindowKeys();
-  void helpWindowOutlivingTheWindow();
+  void helpWindowGoesWithTheWindow();
+  void minimiseTakesEveryWindow_data();
   void minimiseTakesEveryWindow();
   void aboutBox();
   void showRunsOnceAndStylesThePopupMenu();
@@ -419,12 +420,23 @@ void WindowCommandsTests::helpKey() {
     QCOMPARE(help->windowTitle(), lp::res::LoadText(13));
     QCOMPARE(help->findChild<QLabel*>()->text(), lp::res::LoadText(8));
     QCOMPARE(help->findChild<QPushButton*>()->text(), lp::res::LoadText(11));
-    QVERIFY(help->parent() == nullptr);  // the application's, not the window's
+    // The window's: kept by it and opened above it (the compositor places it by its parent).
+    QCOMPARE(help->parent(), &form);
+    QCOMPARE(help->windowHandle()->transientParent(), form.windowHandle());
   }
   QCOMPARE(modals.unexpected(), 0);
 }
 
+void WindowCommandsTests::minimiseTakesEveryWindow_data() {
+  QTest::addColumn<bool>("reported");
+  // Restored from the taskbar, the window system reporting it; or only activated again, as on
+  // Wayland, which reports no minimised state.
+  QTest::newRow("restored") << true;
+  QTest::newRow("activated again") << false;
+}
+
 void WindowCommandsTests::minimiseTakesEveryWindow() {
+  QFETCH(bool, reported);
   ModalAnswers modals;
   MainWindow form;
   form.show();
@@ -440,9 +452,19 @@ void WindowCommandsTests::minimiseTakesEveryWindow() {
   QVERIFY(form.isMinimized());
   for (const auto& w : helps) QVERIFY(w && !w->isVisible());
 
-  // Restored from the taskbar: the window and the help window that was open come back.
-  form.showNormal();
-  QVERIFY(!form.isMinimized());
+  // The window and the help window that was open come back.
+  if (reported) {
+    form.showNormal();
+    QVERIFY(!form.isMinimized());
+  } else {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!helps[0]->isVisible());  // another window taking the keyboard brings nothing back
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+  }
   QTRY_VERIFY(helps[0]->isVisible());
   QVERIFY(!helps[1]->isVisible());
   QCOMPARE(modals.unexpected(), 0);
@@ -480,7 +502,7 @@ void WindowCommandsTests::helpWindowKeys() {
   QCOMPARE(modals.unexpected(), 0);
 }
 
-void WindowCommandsTests::helpWindowOutlivingTheWindow() {
+void WindowCommandsTests::helpWindowGoesWithTheWindow() {
   QPointer<QWidget> help;
   {
     MainWindow form;
@@ -489,10 +511,9 @@ void WindowCommandsTests::helpWindowOutlivingTheWindow() {
     QCOMPARE(HelpWindows().size(), 1);
     help = HelpWindows()[0];
   }
-  // Its F1 has no window to ask any more.
-  QVERIFY(help && help->isVisible());
-  QTest::keyClick(help, Qt::Key_F1);
-  QCOMPARE(HelpWindows().size(), 1);
+  // The window keeps it: it goes with the window, and no F1 of its can ask a window gone.
+  QVERIFY(!help);
+  QCOMPARE(HelpWindows().size(), 0);
 }
 
 void WindowCommandsTests::aboutBox() {
@@ -537,7 +558,7 @@ void WindowCommandsTests::aboutBox() {
   QCOMPARE(seen.size(), 2);
   QVERIFY(seen[0] && seen[1] && seen[0] != seen[1]);  // a new box each time, kept
   QVERIFY(!seen[0]->isVisible() && !seen[1]->isVisible());
-  QVERIFY(seen[0]->parent() == nullptr);
+  QCOMPARE(seen[0]->parent(), &form);
   // With the box gone, F1 works again.
   form.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&form));

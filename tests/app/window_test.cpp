@@ -73,6 +73,7 @@ private slots:
   void layoutPlacesEveryControl_data();
   void layoutPlacesEveryControl();
   void formCreateEndState();
+  void pictureCarriesTheOutline();
   void cursorsPerControl_data();
   void cursorsPerControl();
   void missingBackgroundIsReportedOnceAfterSetUp();
@@ -126,6 +127,35 @@ void WindowTests::layoutPlacesEveryControl_data() {
   QTest::newRow("destLabel") << QString("destLabel") << QRect(16, 60, -1, -1) << true;
   QTest::newRow("statusLabel") << QString("statusLabel") << QRect(40, 248, -1, -1) << true;
   QTest::newRow("previewLabel") << QString("previewLabel") << QRect(16, 112, -1, -1) << true;
+}
+
+// Where the window's shape is not honoured, its alpha is: clear outside the outline, controls
+// that reach past it included, and opaque inside.
+void WindowTests::pictureCarriesTheOutline() {
+  ModalAnswers boxes;
+  MainWindow form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QVERIFY(form.testAttribute(Qt::WA_TranslucentBackground));
+  QImage main = lp::res::LoadBitmap("MAIN");
+  const QRegion outline = lp::MakeWindowRegion(main);
+  const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  QCOMPARE(shown.size(), QSize(495, 320));
+  int wrong = 0;
+  QPoint first(-1, -1);
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (qAlpha(shown.pixel(x, y)) != (outline.contains(QPoint(x, y)) ? 255 : 0) && wrong++ == 0)
+        first = QPoint(x, y);
+  QVERIFY2(wrong == 0, qPrintable(QString("%1 pixels on the wrong side, the first at %2,%3")
+                                      .arg(wrong)
+                                      .arg(first.x())
+                                      .arg(first.y())));
+  // The close button reaches past the outline: clipped to it, still round.
+  const QRegion button = form.closeButton->mask();
+  QVERIFY(!button.isEmpty());
+  QVERIFY((button.translated(form.closeButton->pos()) - outline).isEmpty());
+  QVERIFY(!button.contains(QPoint(0, 0)));
 }
 
 void WindowTests::layoutPlacesEveryControl() {
