@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/codepage.h"
 
 namespace lp {
@@ -67,6 +71,20 @@ inline void WrapChar(WrapState& s, char32_t c, int w, qint64 at, qint64 next, in
     }
   }
   s.x += w;
+}
+
+// The first CR or LF in [from, to), or to; sixteen bytes at a time where the processor allows.
+qsizetype FindLineBreak(const char* d, qsizetype from, qsizetype to) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; from + 16 <= to; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + from));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (found != 0) return from + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  while (from < to && d[from] != '\n' && d[from] != '\r') ++from;
+  return from;
 }
 
 }  // namespace
@@ -193,8 +211,27 @@ void PlainText::wrapRange(qsizetype from, qsizetype to, CharWidths& widths, Wrap
   const int avail = wrapWidth_, tab = widths.tabStop();
   if (encoding_ == TextEncoding::Windows1251) {
     const int* w = widths.cp1251();
-    // Space and tab are the same bytes in windows-1251, and nothing else matters here.
-    for (qsizetype p = from; p < to; ++p) WrapChar(s, d[p], w[d[p]], p, p + 1, avail, tab, onBreak);
+    // Space and tab are the same bytes in windows-1251, and nothing else matters here. A
+    // character that fits and is no tab only moves on, and a space marks where the line may
+    // break, without a branch: so it goes in locals, which stay in registers, and only a tab or
+    // an overflow takes the whole step.
+    qint32 x = s.x, breakX = s.breakX;
+    qint64 breakAt = s.breakAt;
+    for (qsizetype p = from; p < to; ++p) {
+      const unsigned char c = d[p];
+      const int cw = w[c];
+      const bool space = c == ' ';
+      if (c == '\t' || (!space && x + cw > avail && x > 0)) {
+        s.x = x, s.breakX = breakX, s.breakAt = breakAt;
+        WrapChar(s, c, cw, p, p + 1, avail, tab, onBreak);
+        x = s.x, breakX = s.breakX, breakAt = s.breakAt;
+        continue;
+      }
+      x += cw;
+      breakX = space ? x : breakX;
+      breakAt = space ? p + 1 : breakAt;
+    }
+    s.x = x, s.breakX = breakX, s.breakAt = breakAt;
     *chars += to - from;
     return;
   }
@@ -242,10 +279,7 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
     if ((wrap_.lines - 1) % kChunkLines == 0) pendingChunks_.push_back(quint32(at));
   };
   while (pos < limit) {
-    qsizetype stop = pos;
-    while (stop < limit &&
-           (static_cast<unsigned char>(d[stop]) > '\r' || (d[stop] != '\n' && d[stop] != '\r')))
-      ++stop;
+    qsizetype stop = FindLineBreak(d, pos, limit);
     // Never cut a UTF-8 sequence: finish it in this piece.
     if (encoding_ == TextEncoding::Utf8)
       while (stop < size && stop > pos && (static_cast<unsigned char>(d[stop]) & 0xC0) == 0x80)
