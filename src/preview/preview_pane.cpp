@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "convert/colors.h"
@@ -27,6 +28,7 @@
 #include "convert/errors.h"
 #include "convert/posix_file.h"
 #include "platform/process_messages.h"
+#include "preview/file_change.h"
 #include "preview/rtf_reader.h"
 
 namespace lp {
@@ -43,16 +45,18 @@ constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
 
 constexpr qsizetype kReadPiece = qsizetype(4) << 20;
 
-// Reads on to the end of fd, appending to bytes a few megabytes at a time with between() called
-// in the pauses; when it returns false the read is abandoned and nothing comes back.
-std::optional<QByteArray> ReadRest(int fd, QByteArray bytes, const std::function<bool()>& between) {
+// Reads on to the end of fd, or up to `most` bytes in all, appending to bytes a few megabytes at a
+// time with between() called in the pauses; when it returns false the read is abandoned and
+// nothing comes back.
+std::optional<QByteArray> ReadRest(int fd, QByteArray bytes, qsizetype most,
+                                   const std::function<bool()>& between) {
   qsizetype size = bytes.size();
   bytes.resize(std::max(size + kReadPiece, qsizetype(1) << 16));
-  for (;;) {
+  while (size < most) {
     if (!between()) return std::nullopt;
     if (size == bytes.size()) bytes.resize(size + std::max(size / 2, kReadPiece));
-    const ssize_t got =
-        ReadSome(fd, bytes.data() + size, size_t(std::min(kReadPiece, bytes.size() - size)));
+    const ssize_t got = ReadSome(fd, bytes.data() + size,
+                                 size_t(std::min({kReadPiece, bytes.size() - size, most - size})));
     if (got == 0) break;
     if (got < 0) ThrowLoadFailed();
     size += got;
@@ -504,6 +508,10 @@ void PreviewPane::contentChanged() {
 }
 
 void PreviewPane::loadFromFile(const QString& path) {
+  loadFile(path, true);
+}
+
+void PreviewPane::loadFile(const QString& path, bool againIfChanged) {
   // A long file is read and indexed in pieces with pending events handled in between, and its
   // first screen shows as soon as its first piece is in. A load started meanwhile owns the pane
   // from then on; a deleted or closed pane needs the rest no more. Either way this one stops.
@@ -518,7 +526,18 @@ void PreviewPane::loadFromFile(const QString& path) {
   if (path.isEmpty())
     throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
   struct stat st {};
-  const UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &st);
+  const std::string name = QFile::encodeName(path).toStdString();
+  const UniqueFd fd = OpenRegularFile(name, &st);
+  // Whether the file changed while it was read: it is read again once; after that, what was
+  // read is shown and said to be so, rather than cut short without a word.
+  const auto changed = [&](qsizetype readBytes) {
+    return ChangedWhileRead(st, fd.get(), name, std::uint64_t(readBytes));
+  };
+  const auto keptChanging = [] { throw Error(kChangedWhileReadText); };
+  // A file that grows as it is read (a log, say) is read as far as it went when opened, so the
+  // reading ends; a file that tells no size (as some system files do) is read to its end.
+  const qsizetype most =
+      st.st_size > 0 ? qsizetype(st.st_size) : std::numeric_limits<qsizetype>::max();
   // The line index counts in 32 bits.
   if (st.st_size >= off_t(0xF0000000)) ThrowLoadFailed();
   QByteArray first(std::min(kReadPiece, qsizetype(st.st_size) + 1), Qt::Uninitialized);
@@ -529,11 +548,14 @@ void PreviewPane::loadFromFile(const QString& path) {
   if (LooksLikeRtf(first)) {
     // Rich text is read whole before it replaces anything; the content stays if it fails.
     const std::optional<QByteArray> read =
-        ReadRest(fd.get(), std::move(first), [&] { return stillWanted(before); });
+        ReadRest(fd.get(), std::move(first), most, [&] { return stillWanted(before); });
     if (!read) return;
+    bool readChanged = changed(read->size());
+    if (readChanged && againIfChanged) return loadFile(path, false);
     ++loadSerial_;
     if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
       showRich(*rich);
+      if (readChanged) keptChanging();
       return;
     }
     const TextEncoding encoding =
@@ -545,10 +567,12 @@ void PreviewPane::loadFromFile(const QString& path) {
       viewport()->update();
       if (!stillWanted(load)) {
         if (!self.isNull() && loadSerial_ == load) text_.cutAtIndexed();
+        readChanged = false;  // no longer this load's to tell
         break;
       }
     }
     if (!self.isNull()) updateScrollBar();
+    if (readChanged) keptChanging();
     return;
   }
 
@@ -562,7 +586,7 @@ void PreviewPane::loadFromFile(const QString& path) {
   text_.addRead(first.size());
   first = QByteArray();
   EncodingCheck check;
-  bool reading = true;
+  bool reading = true, readChanged = false;
   const auto stop = [&] {
     if (!self.isNull() && loadSerial_ == load) {
       text_.cutAtIndexed();
@@ -577,7 +601,10 @@ void PreviewPane::loadFromFile(const QString& path) {
       starts_.clear();  // the line being indexed grew
       updateScrollBar();
       viewport()->update();
-      if (done) return;
+      if (done) {
+        if (readChanged) keptChanging();
+        return;
+      }
       if (!stillWanted(load)) return stop();
       if (reading && text_.indexedTo() + kPreviewSliceBytes > text_.available()) break;
       if (!reading) continue;
@@ -591,7 +618,10 @@ void PreviewPane::loadFromFile(const QString& path) {
       text_.growRoom(std::max(text_.available() / 2, kReadPiece));
     }
     const ssize_t more =
-        ReadSome(fd.get(), text_.readArea(), size_t(std::min(kReadPiece, text_.readRoom())));
+        text_.available() >= most
+            ? 0
+            : ReadSome(fd.get(), text_.readArea(),
+                       size_t(std::min({kReadPiece, text_.readRoom(), most - text_.available()})));
     if (more < 0) {
       stop();
       ThrowLoadFailed();
@@ -602,6 +632,8 @@ void PreviewPane::loadFromFile(const QString& path) {
       continue;
     }
     reading = false;
+    readChanged = changed(text_.available());
+    if (readChanged && againIfChanged) return loadFile(path, false);
     text_.endReading();
     check.advance(text_.bytes().constData(), text_.available(), true);
     if (const TextEncoding whole = check.result(); whole != text_.encoding()) {

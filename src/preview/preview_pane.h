@@ -33,7 +33,9 @@ public:
   // previous content stays. A long page is read and indexed in slices with pending events
   // handled in between; the first screen shows after the first slice. A load started meanwhile
   // replaces it, and the earlier call returns at once, as it does when the pane is deleted or its
-  // window closed during the load (what was indexed by then stays).
+  // window closed during the load (what was indexed by then stays). A file that changes while it
+  // is read is read again; when it changes again, what was read stays shown and lp::Error
+  // (kChangedWhileReadText) says so.
   void loadFromFile(const QString& path);
   // Shows text as it stands; lines break at "\n".
   void setPlainText(const QString& text);
@@ -115,6 +117,7 @@ private:
     bool last = true;  // the line's last
   };
 
+  void loadFile(const QString& path, bool againIfChanged);
   void setPlainContent(QByteArray bytes, TextEncoding encoding);
   void showRich(const std::vector<RtfParagraph>& paragraphs);
   void contentChanged();
@@ -147,6 +150,10 @@ private:
   quint64 contentChanges_ = 0;
   bool redrawSuspended_ = false;
 };
+
+inline constexpr const char* kChangedWhileReadText =
+    "Файл менялся во время чтения; показано то, что удалось прочитать.\n\rThe file kept changing "
+    "while it was read; the preview shows what was read.";
 
 // A long page is indexed a slice of about this many bytes at a time, short enough to keep the
 // window responsive.

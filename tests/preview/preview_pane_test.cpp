@@ -400,6 +400,54 @@ private slots:
     QVERIFY(pane.isNull());
   }
 
+  // A file rewritten while it is read is read again and shown whole; one that keeps changing
+  // shows what was read, and the load says so instead of cutting it short without a word.
+  void changingFileIsReadAgainOrSaidToChange_data() {
+    QTest::addColumn<bool>("rich");
+    QTest::addColumn<bool>("keepsChanging");
+    QTest::newRow("plain text rewritten once") << false << false;
+    QTest::newRow("plain text that keeps changing") << false << true;
+    QTest::newRow("rich text rewritten once") << true << false;
+    QTest::newRow("rich text that keeps changing") << true << true;
+  }
+  void changingFileIsReadAgainOrSaidToChange() {
+    QFETCH(bool, rich);
+    QFETCH(bool, keepsChanging);
+    // Long enough to be read in pieces, with events handled between them.
+    const QByteArray before =
+        rich ? "{\\rtf1 " + QByteArray(5 << 20, 'r') + "}" : LongPage(5 << 20, 'a');
+    const QByteArray afterText = "after " + QByteArray(5 << 20, 's');
+    const QByteArray after = rich ? "{\\rtf1 " + afterText + "}" : LongPage(5 << 20, 'b');
+    const QString path = WriteFile(dir_, "changing.txt", before);
+    lp::PreviewPane pane;
+    QTimer changes;
+    changes.setSingleShot(!keepsChanging);
+    int rewrites = 0;
+    connect(&changes, &QTimer::timeout, &pane, [&] {
+      // Each rewrite changes the size, which the file system's clock cannot hide.
+      WriteFile(dir_, "changing.txt", after + QByteArray(rewrites++, '\n'));
+    });
+    changes.start(0);
+    QString said;
+    try {
+      pane.loadFromFile(path);
+    } catch (const lp::Error& e) {
+      said = QString::fromUtf8(e.what());
+    }
+    changes.stop();
+    QVERIFY(rewrites > 0);
+    if (!keepsChanging) {
+      QCOMPARE(said, QString());
+      QTextDocument whole;
+      whole.setPlainText(lp::DecodeCp1251(rich ? afterText : after));
+      QCOMPARE(pane.toPlainText(), whole.toPlainText());
+    } else {
+      QCOMPARE(said, QString::fromUtf8(lp::kChangedWhileReadText));
+      QVERIFY(!pane.toPlainText().isEmpty());
+      if (!rich) QVERIFY(pane.lineText(0).startsWith("<p>line 0 "));
+    }
+  }
+
   void colourisesShownPage() {
     FocusWindow window;
     QVERIFY(window.shown());
