@@ -11,6 +11,11 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "app/main_window.h"
 #include "controls/picture.h"
@@ -27,10 +32,77 @@ namespace lp {
 
 namespace {
 
+// What each control is and where it sits, bottom of the stacking order first.
+enum class Kind {
+  Picture,
+  Label,
+  ToolButton,
+  PushButton,
+  RoundButton,
+  LineEdit,
+  ProgressBar,
+  Preview
+};
+
+struct Placement {
+  const char* name;
+  Kind kind;
+  int left, top, width, height;
+};
+
+constexpr Placement kLayout[] = {
+    {"backgroundPicture", Kind::Picture, 0, 0, 492, 292},
+    {"sourceLabel", Kind::Label, 16, 14, 178, 13},
+    {"destLabel", Kind::Label, 16, 60, 170, 13},
+    {"statusLabel", Kind::Label, 40, 248, 75, 13},
+    {"previewLabel", Kind::Label, 16, 112, 52, 13},
+    {"lineUpButton", Kind::ToolButton, 230, 96, 30, 30},
+    {"lineDownButton", Kind::ToolButton, 262, 100, 30, 30},
+    // The taskbar icon's frames, never shown: off the window's bottom edge.
+    {"iconFrame1", Kind::Picture, 8, 320, 25, 25},
+    {"iconFrame2", Kind::Picture, 48, 320, 25, 25},
+    {"iconFrame3", Kind::Picture, 80, 320, 25, 25},
+    {"iconFrame4", Kind::Picture, 112, 320, 25, 25},
+    {"iconFrame5", Kind::Picture, 144, 320, 25, 25},
+    {"iconFrame6", Kind::Picture, 176, 320, 25, 25},
+    {"iconFrame7", Kind::Picture, 208, 320, 25, 25},
+    {"lineUpPicture", Kind::Picture, 324, 128, 33, 33},
+    {"lineDownPicture", Kind::Picture, 324, 184, 33, 33},
+    {"aboutButton", Kind::PushButton, 368, 163, 105, 25},
+    {"convertButton", Kind::PushButton, 368, 118, 105, 25},
+    {"chooseDestButton", Kind::PushButton, 368, 72, 105, 26},
+    {"chooseSourceButton", Kind::PushButton, 368, 25, 105, 27},
+    {"viewerButton", Kind::RoundButton, 344, 216, 49, 49},
+    {"minimiseButton", Kind::RoundButton, 413, 224, 33, 33},
+    {"closeButton", Kind::RoundButton, 449, 224, 33, 33},
+    {"sourceEdit", Kind::LineEdit, 16, 28, 337, 21},
+    {"destEdit", Kind::LineEdit, 16, 74, 337, 21},
+    {"progressBar", Kind::ProgressBar, 40, 264, 259, 16},
+    {"preview", Kind::Preview, 16, 128, 305, 105},
+};
+
 template <class W>
-W* Place(W* w, const char* name, int left, int top, int width, int height) {
-  w->setObjectName(QLatin1String(name));
-  w->setGeometry(left, top, width, height);
+constexpr Kind KindOf() {
+  if constexpr (std::is_same_v<W, Picture>) return Kind::Picture;
+  if constexpr (std::is_same_v<W, XPLabel>) return Kind::Label;
+  if constexpr (std::is_same_v<W, QToolButton>) return Kind::ToolButton;
+  if constexpr (std::is_same_v<W, XPButton>) return Kind::PushButton;
+  if constexpr (std::is_same_v<W, RoundButton>) return Kind::RoundButton;
+  if constexpr (std::is_same_v<W, QLineEdit>) return Kind::LineEdit;
+  if constexpr (std::is_same_v<W, QProgressBar>) return Kind::ProgressBar;
+  if constexpr (std::is_same_v<W, PreviewPane>) return Kind::Preview;
+}
+
+// Makes the control of that name, of the kind and at the place the table gives it.
+template <class W>
+W* Place(QWidget* parent, std::string_view name) {
+  const auto* row = std::find_if(std::begin(kLayout), std::end(kLayout),
+                                 [name](const Placement& p) { return p.name == name; });
+  if (row == std::end(kLayout) || row->kind != KindOf<W>())
+    qFatal("The layout has no %s of that kind", std::string(name).c_str());
+  auto* w = new W(parent);
+  w->setObjectName(QLatin1String(row->name));
+  w->setGeometry(row->left, row->top, row->width, row->height);
   return w;
 }
 
@@ -43,9 +115,9 @@ QImage LayoutPicture(const char* name) {
   }
 }
 
-RoundButton* SmallRoundButton(QWidget* parent, const char* name, int left, const char* caption,
+RoundButton* SmallRoundButton(QWidget* parent, const char* name, const char* caption,
                               const char* accessibleName) {
-  auto* b = Place(new RoundButton(parent), name, left, 224, 33, 33);
+  auto* b = Place<RoundButton>(parent, name);
   b->setText(QString::fromUtf8(caption));
   b->setAccessibleName(QString::fromUtf8(accessibleName));
   QFont f = b->font();
@@ -91,20 +163,20 @@ void MainWindow::createLayout() {
   setFont(LayoutFont(QFontDatabase::families()));
   resize(492, 292);
 
-  backgroundPicture = Place(new Picture(this), "backgroundPicture", 0, 0, 492, 292);
+  backgroundPicture = Place<Picture>(this, "backgroundPicture");
   backgroundPicture->setPicture(LayoutPicture("MAIN"), true);
   backgroundPicture->installEventFilter(this);
   connect(backgroundPicture, &Picture::mouseDown, this, &MainWindow::backgroundMouseDown);
 
-  sourceLabel = Place(new XPLabel(this), "sourceLabel", 16, 14, 178, 13);
-  destLabel = Place(new XPLabel(this), "destLabel", 16, 60, 170, 13);
-  statusLabel = Place(new XPLabel(this), "statusLabel", 40, 248, 75, 13);
+  sourceLabel = Place<XPLabel>(this, "sourceLabel");
+  destLabel = Place<XPLabel>(this, "destLabel");
+  statusLabel = Place<XPLabel>(this, "statusLabel");
   statusLabel->setMouseTracking(true);
   connect(statusLabel, &XPLabel::mouseMoved, this, &MainWindow::statusLabelMouseMove);
-  previewLabel = Place(new XPLabel(this), "previewLabel", 16, 112, 52, 13);
+  previewLabel = Place<XPLabel>(this, "previewLabel");
 
-  lineUpButton = Place(new QToolButton(this), "lineUpButton", 230, 96, 30, 30);
-  lineDownButton = Place(new QToolButton(this), "lineDownButton", 262, 100, 30, 30);
+  lineUpButton = Place<QToolButton>(this, "lineUpButton");
+  lineDownButton = Place<QToolButton>(this, "lineDownButton");
   for (QToolButton* b : {lineUpButton, lineDownButton}) {
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
@@ -115,51 +187,50 @@ void MainWindow::createLayout() {
 
   Picture** frames[] = {&iconFrame1, &iconFrame2, &iconFrame3, &iconFrame4,
                         &iconFrame5, &iconFrame6, &iconFrame7};
-  const int lefts[] = {8, 48, 80, 112, 144, 176, 208};
   for (int i = 0; i < 7; ++i) {
-    const QByteArray name = "iconFrame" + QByteArray::number(i + 1);
-    *frames[i] = Place(new Picture(this), name.constData(), lefts[i], 320, 25, 25);
+    const std::string name = "iconFrame" + std::to_string(i + 1);
+    *frames[i] = Place<Picture>(this, name);
     (*frames[i])->hide();
   }
 
-  lineUpPicture = Place(new Picture(this), "lineUpPicture", 324, 128, 33, 33);
+  lineUpPicture = Place<Picture>(this, "lineUpPicture");
   lineUpPicture->setPicture(LayoutPicture("LINEUP"), true);
   connect(lineUpPicture, &Picture::clicked, this, &MainWindow::lineUpClicked);
-  lineDownPicture = Place(new Picture(this), "lineDownPicture", 324, 184, 33, 33);
+  lineDownPicture = Place<Picture>(this, "lineDownPicture");
   lineDownPicture->setPicture(LayoutPicture("LINEDOWN"), true);
   connect(lineDownPicture, &Picture::clicked, this, &MainWindow::lineDownClicked);
 
-  aboutButton = Place(new XPButton(this), "aboutButton", 368, 163, 105, 25);
-  convertButton = Place(new XPButton(this), "convertButton", 368, 118, 105, 25);
+  aboutButton = Place<XPButton>(this, "aboutButton");
+  convertButton = Place<XPButton>(this, "convertButton");
   bindReported(aboutButton, &QAbstractButton::clicked, &MainWindow::aboutClicked);
   bindReported(convertButton, &QAbstractButton::clicked, &MainWindow::convertClicked);
-  chooseDestButton = Place(new XPButton(this), "chooseDestButton", 368, 72, 105, 26);
+  chooseDestButton = Place<XPButton>(this, "chooseDestButton");
   bindReported(chooseDestButton, &QAbstractButton::clicked, &MainWindow::chooseDestClicked);
-  chooseSourceButton = Place(new XPButton(this), "chooseSourceButton", 368, 25, 105, 27);
+  chooseSourceButton = Place<XPButton>(this, "chooseSourceButton");
   bindReported(chooseSourceButton, &QAbstractButton::clicked, &MainWindow::chooseSourceClicked);
 
-  viewerButton = Place(new RoundButton(this), "viewerButton", 344, 216, 49, 49);
+  viewerButton = Place<RoundButton>(this, "viewerButton");
   QPalette aqua = viewerButton->palette();
   aqua.setColor(QPalette::ButtonText, ToColor<QColor>(clAqua));
   viewerButton->setPalette(aqua);
-  minimiseButton = SmallRoundButton(this, "minimiseButton", 413, "_", "Свернуть");
+  minimiseButton = SmallRoundButton(this, "minimiseButton", "_", "Свернуть");
   connect(minimiseButton, &QAbstractButton::clicked, this, &MainWindow::minimiseClicked);
-  closeButton = SmallRoundButton(this, "closeButton", 449, "X", "Закрыть");
+  closeButton = SmallRoundButton(this, "closeButton", "X", "Закрыть");
   connect(closeButton, &QAbstractButton::clicked, this, &MainWindow::closeClicked);
   for (RoundButton* b : {viewerButton, minimiseButton, closeButton})
     b->setCursor(Qt::PointingHandCursor);
 
-  sourceEdit = Place(new QLineEdit(this), "sourceEdit", 16, 28, 337, 21);
-  destEdit = Place(new QLineEdit(this), "destEdit", 16, 74, 337, 21);
+  sourceEdit = Place<QLineEdit>(this, "sourceEdit");
+  destEdit = Place<QLineEdit>(this, "destEdit");
 
-  progressBar = Place(new QProgressBar(this), "progressBar", 40, 264, 259, 16);
+  progressBar = Place<QProgressBar>(this, "progressBar");
   progressBar->setRange(0, 100);
   progressBar->setValue(0);
   progressBar->setTextVisible(false);
   progressBar->setAccessibleName(QStringLiteral("Ход конвертации"));
   progressBar->setAttribute(Qt::WA_NoMousePropagation);  // a press on it never moves the window
 
-  preview = Place(new PreviewPane(this), "preview", 16, 128, 305, 105);
+  preview = Place<PreviewPane>(this, "preview");
   preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   preview->setContextMenuPolicy(Qt::CustomContextMenu);
