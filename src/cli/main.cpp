@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +93,35 @@ void Say(const Settings& s, const std::string& line) {
 
 void Fail(const Settings& s, const std::string& file, const std::string& reason) {
   Say(s, std::string(kName) + ": " + lp::cli::EscapeName(file) + ": " + reason);
+}
+
+// Writes the parts as one line on standard error, needing no memory of its own.
+void SayParts(std::initializer_list<std::string_view> parts) noexcept {
+  iovec line[8];
+  int n = 0;
+  for (const std::string_view part : parts)
+    if (n < static_cast<int>(std::size(line)))
+      line[n++] = {const_cast<char*>(part.data()), part.size()};
+  const std::lock_guard<std::mutex> lock(gTerminal);
+  (void)!::writev(STDERR_FILENO, line, n);
+}
+
+// The failure line for a file when memory ran out, said even when the line cannot be built: the
+// name's control characters then come out as '?'.
+void FailForMemory(const Settings& s, std::string_view file) noexcept {
+  try {
+    Fail(s, std::string(file), std::strerror(ENOMEM));
+    return;
+  } catch (...) {  // no memory for the line; the one below needs none
+  }
+  if (s.quiet) return;
+  char name[PATH_MAX];
+  const std::size_t n = std::min(file.size(), sizeof name);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(file[i]);
+    name[i] = c < 0x20 || c == 0x7F ? '?' : file[i];
+  }
+  SayParts({kName, ": ", std::string_view(name, n), ": ", std::strerror(ENOMEM), "\n"});
 }
 
 struct Job {
@@ -223,9 +255,25 @@ std::optional<unsigned> ParseJobs(const char* text) {
   return static_cast<unsigned>(n);
 }
 
-}  // namespace
+// Converts one job on a worker thread, where nothing may escape: a job that runs out of memory
+// outside the run fails as one that ran out inside it.
+bool ConvertJob(const Settings& s, const Job& job) noexcept {
+  const std::string_view shownSource = job.fromStdin ? std::string_view(kStdinName) : job.source;
+  try {
+    return Convert(s, job);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    try {
+      Fail(s, std::string(shownSource), e.what());
+      return false;
+    } catch (...) {  // the line took memory there was not
+    }
+  }
+  FailForMemory(s, shownSource);
+  return false;
+}
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Settings s;
   std::optional<std::string> dest;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -332,11 +380,28 @@ int main(int argc, char** argv) {
   std::atomic<bool> all{true};
   auto worker = [&] {
     for (std::size_t i; (i = next++) < work.size();)
-      if (!Convert(s, work[i])) all = false;
+      if (!ConvertJob(s, work[i])) all = false;
   };
   std::vector<std::thread> threads;
-  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  try {
+    threads.reserve(jobs - 1);
+    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+  } catch (const std::exception&) {
+    // No more threads to be had: the jobs share the ones there are.
+  }
   worker();
   for (auto& t : threads) t.join();
   return all ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Before any file is started: the list of them could not be made.
+    SayParts({kName, ": ", std::strerror(ENOMEM), "\n"});
+    return 1;
+  }
 }

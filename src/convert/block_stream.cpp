@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "convert/errors.h"
 #include "convert/line_breaks.h"
@@ -36,11 +37,19 @@ BlockStream::~BlockStream() {
 // The reading thread is one more: once the text is read, it helps with the rest.
 void BlockStream::startHelpers() {
   const std::size_t n = Cores() - 1;
-  helpers_.reserve(n);
   try {
+    helpers_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) helpers_.emplace_back([this] { help(); });
   } catch (...) {
     // No thread to be had: the ones there are, the reading one among them, do the work.
+  }
+}
+
+// A buffer that finds no room among the spares is let go: the next block makes a new one.
+void BlockStream::keepSpare(std::vector<std::string>& spare, std::string&& buffer) noexcept {
+  try {
+    spare.push_back(std::move(buffer));
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -80,7 +89,7 @@ void BlockStream::publish(std::string&& text, bool midLine, std::size_t lines) {
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     if (stopped_) {
-      spareTexts_.push_back(std::move(text));
+      keepSpare(spareTexts_, std::move(text));
       return;
     }
     blocks_.push_back(Block{std::move(text), midLine, lines, {}, false});
@@ -189,12 +198,15 @@ void BlockStream::waitRead() {
 bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch) {
   const std::size_t k = started_++;
   Block& b = blocks_[k];
-  std::string out = takeBuffer(false);
-  lock.unlock();
+  // On a helper thread a failure has nowhere else to go: a full heap ends the conversion, not
+  // the process.
+  std::string out;
   try {
+    out = takeBuffer(false);
+    lock.unlock();
     rewrite_(b.text, b.midLine, out, scratch);
   } catch (...) {
-    lock.lock();
+    if (!lock.owns_lock()) lock.lock();
     if (!failure_) failure_ = std::current_exception();
     stopped_ = true;
     notifyAll();
@@ -204,7 +216,7 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
   resultBytes_ += out.size();
   largestResult_ = std::max(largestResult_, out.capacity());
   b.result = std::move(out);
-  spareTexts_.push_back(std::move(b.text));
+  keepSpare(spareTexts_, std::move(b.text));
   b.done = true;
   ++done_;
   if (k == awaited_) ready_.notify_one();
@@ -263,7 +275,7 @@ void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& 
     lock.unlock();
     take(text);
     lock.lock();
-    spareResults_.push_back(std::move(text));
+    keepSpare(spareResults_, std::move(text));
     ++taken_;
     room_.notify_one();
   }

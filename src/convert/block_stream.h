@@ -89,6 +89,7 @@ private:
   void startHelpers();
   void publish(std::string&& text, bool midLine, std::size_t lines);
   std::string takeBuffer(bool forReading);
+  static void keepSpare(std::vector<std::string>& spare, std::string&& buffer) noexcept;
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
   bool rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch);
   void help();
