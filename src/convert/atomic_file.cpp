@@ -4,8 +4,11 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "convert/errors.h"
+#include "convert/paths.h"
 #include "convert/posix_file.h"
 
 namespace lp {
@@ -34,15 +38,21 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 struct TempSlot {
   std::atomic<int> state{0};  // 0 free, 1 taken, 2 names a temporary file that exists
-  int dirFd = -1;
+  int dirFd = 0;
   char name[NAME_MAX + 1] = {};
 };
 
-// One per save under way (the converter saves several files at once). Saves beyond these still
+// One per save under way: as many as the converter runs at once. Saves beyond these still
 // remove their temporary file on failure, though not on a signal.
-TempSlot gSlots[256];
-std::atomic<int> gHold{0};     // saves in a stretch a signal must not cut short
-std::atomic<int> gPending{0};  // a signal that came during such a stretch
+TempSlot gSlots[1024];
+std::atomic<int> gHold{0};           // saves in a stretch a signal must not cut short
+std::atomic<int> gPending{0};        // the signal to end by, taken by whoever ends the process
+std::atomic<bool> gStopping{false};  // a signal came: no save starts another stretch
+
+void RemoveSaveTemporaries() noexcept {
+  for (TempSlot& s : gSlots)
+    if (s.state.load() == 2) ::unlinkat(s.dirFd, s.name, 0);
+}
 
 [[noreturn]] void EndBySignal(int sig) noexcept {
   RemoveSaveTemporaries();
@@ -59,11 +69,33 @@ std::atomic<int> gPending{0};  // a signal that came during such a stretch
   ::_exit(128 + sig);
 }
 
+// Leaves a stretch; the last one out takes a pending signal and ends the process.
+void LeaveStretch() noexcept {
+  if (gHold.fetch_sub(1) == 1) {
+    const int s = gPending.exchange(0);
+    if (s != 0) EndBySignal(s);
+  }
+}
+
+// Waits for the thread that ends the process.
+[[noreturn]] void Park() noexcept {
+  for (;;) ::pause();
+}
+
+// For a save that may not go on once a signal came: it ends the process when no other save is
+// in a stretch, or waits for the one that is.
+[[noreturn]] void StopHere() noexcept {
+  gHold.fetch_add(1);
+  LeaveStretch();
+  Park();
+}
+
 void OnSignal(int sig) {
   const int saved = errno;
+  // Stopping is set before the holders are counted and a stretch counts itself before it looks
+  // at stopping, so that either the handler sees the stretch or the stretch sees the signal.
+  gStopping.store(true);
   gPending.store(sig);
-  // Whoever takes the pending signal first ends the process: here, or the save when it leaves
-  // its stretch.
   if (gHold.load() == 0) {
     const int s = gPending.exchange(0);
     if (s != 0) EndBySignal(s);
@@ -72,16 +104,17 @@ void OnSignal(int sig) {
 }
 
 // Holds signals back for a stretch: creating or renaming the temporary file, or overwriting a
-// page in place, which an interruption would leave cut.
+// page in place, which an interruption would leave cut. None starts after a signal.
 class SignalHold {
 public:
-  SignalHold() { gHold.fetch_add(1); }
-  ~SignalHold() {
-    if (gHold.fetch_sub(1) == 1) {
-      const int s = gPending.exchange(0);
-      if (s != 0) EndBySignal(s);
+  SignalHold() {
+    gHold.fetch_add(1);
+    if (gStopping.load()) {
+      LeaveStretch();
+      Park();
     }
   }
+  ~SignalHold() { LeaveStretch(); }
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
 };
@@ -133,18 +166,6 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-std::string DirName(const std::string& p) {
-  const std::size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
-std::string BaseName(const std::string& p) {
-  const std::size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 std::string ProcPath(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -164,28 +185,25 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-[[noreturn]] void WriteFailed() {
-  throw WriteError("Stream write error", std::strerror(errno));
-}
-
 // Copies from, to its end, into to, at their current offsets.
 void CopyAll(int from, int to) {
   for (;;) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
     if (n == 0) return;
     if (n > 0 || errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) WriteFailed();
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      ThrowWriteFailed();
     break;  // no such copy between these two: by hand
   }
   std::vector<char> buf(std::size_t{1} << 20);
   for (ssize_t n; (n = ReadSome(from, buf.data(), buf.size())) != 0;) {
-    if (n < 0 || !WriteAll(to, buf.data(), static_cast<std::size_t>(n))) WriteFailed();
+    if (n < 0 || !WriteAll(to, buf.data(), static_cast<std::size_t>(n))) ThrowWriteFailed();
   }
 }
 
 // fsync, where the file system has one.
 void Flush(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) WriteFailed();
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ThrowWriteFailed();
 }
 
 // The destination as the kernel resolves it for this user.
@@ -218,11 +236,19 @@ Destination Resolve(const std::string& path) {
       real.assign(buf.data(), static_cast<std::size_t>(n));
       d.attrPath = ProcPath(d.file.get());
     } else {
-      // No /proc: the path as the C library resolves it; checked against the opened file below.
+      // No /proc, or a path longer than it gives: the path as the C library resolves it;
+      // checked against the opened file below.
       char* r = ::realpath(path.c_str(), nullptr);
+      struct stat lst;
       if (r) {
         real = r;
         std::free(r);
+      } else if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        // The name given is the link, not the file it leads to, which has no usable path.
+        ThrowCreateFailed(path,
+                          "The file the symbolic link leads to has a full path longer than "
+                          "the system allows (PATH_MAX, " +
+                              std::to_string(PATH_MAX) + " bytes)");
       }
       d.attrPath = real;
     }
@@ -356,55 +382,107 @@ private:
   TempSlot* slot_ = nullptr;
 };
 
+[[noreturn]] void ThrowChanged(const std::string& path) {
+  ThrowCreateFailed(path, "The file changed while it was being replaced");
+}
+
+// A write past the file size limit would stop part-way (SIGXFSZ or EFBIG), leaving the page cut.
+void CheckFileSizeLimit(const std::string& path, std::uint64_t size) {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || size <= lim.rlim_cur)
+    return;
+  ThrowCreateFailed(path, std::string(std::strerror(EFBIG)) + ": the page would take " +
+                              std::to_string(size) + " bytes, over the file size limit of " +
+                              std::to_string(lim.rlim_cur) + " bytes");
+}
+
+// Where the file system cannot reserve space, the free space, with the old file's own blocks,
+// must hold the new file and the blocks that map it. A file system that tells nothing is let be.
+void CheckFreeSpace(const std::string& path, int fd, const struct stat& old, std::uint64_t size) {
+  struct statvfs fs;
+  if (::fstatvfs(fd, &fs) != 0) return;
+  const std::uint64_t block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+  if (block == 0) return;
+  const std::uint64_t blocks = (size + block - 1) / block;
+  // One mapping block per 256 data blocks (the fewest addresses one holds) and three for the
+  // levels above them.
+  const std::uint64_t need = (blocks + blocks / 256 + 3) * block;
+  const std::uint64_t have = static_cast<std::uint64_t>(fs.f_bavail) * block +
+                             static_cast<std::uint64_t>(old.st_blocks) * 512;
+  if (need <= have) return;
+  ThrowCreateFailed(path, std::string(std::strerror(ENOSPC)) + ": the page needs " +
+                              std::to_string(need) + " bytes, " + std::to_string(have) +
+                              " are free");
+}
+
 // Overwrites the existing file in place, keeping everything the file system keeps with it.
 void WriteInPlace(const std::string& path, const Destination& d, std::uint64_t size,
                   const std::function<void(int fd)>& write) {
+  CheckFileSizeLimit(path, size);
   UniqueFd fd(::openat(d.dir.get(), d.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (!fd) ThrowCreateFailed(path, errno);
   struct stat now;
-  if (::fstat(fd.get(), &now) != 0 || !SameFile(now, d.st))
-    ThrowCreateFailed(path, "The file changed while it was being replaced");
+  if (::fstat(fd.get(), &now) != 0 || !SameFile(now, d.st)) ThrowChanged(path);
+  // One writer in place at a time, whichever program it is: a rival's bytes never land amid
+  // these. A rival that replaced the file meanwhile leaves this one nothing to write.
+  int locked;
+  while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0)
+    ThrowCreateFailed(
+        path, std::string("Cannot lock the file against other writers: ") + std::strerror(errno));
+  if (::fstatat(d.dir.get(), d.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(now, d.st) || ::fstat(fd.get(), &now) != 0)
+    ThrowChanged(path);
   // An interruption now would leave the page cut; the signal ends the process once it is whole.
   SignalHold hold;
   // Blocks for the whole new length before any old byte is touched, beyond the old end without
   // moving it, so that a full disk or quota fails here and leaves the page as it was.
-  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-    // EOPNOTSUPP and the rest: the file system cannot reserve space (NFS before 4.2, FUSE,
-    // ext4 without extents). The page is then written in place unreserved, as a plain save
-    // would be, and a full disk there leaves it cut.
-    // Some file systems keep what they reserved before the failure, past the end where nothing
-    // shows; a cut at the unchanged length hands it back.
-    struct stat now;
-    if (::fstat(fd.get(), &now) == 0 && now.st_size == d.st.st_size)
-      (void)::ftruncate(fd.get(), d.st.st_size);
-    WriteFailed();
+  if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+      // The file system cannot reserve space (ext2, ext4 without extents, NFS before 4.2, FUSE).
+      CheckFreeSpace(path, fd.get(), now, size);
+    } else {
+      // Some file systems keep what they reserved before the failure, past the end where
+      // nothing shows; a cut at the unchanged length hands it back.
+      const int err = errno;
+      struct stat after;
+      if (::fstat(fd.get(), &after) == 0 && after.st_size == now.st_size)
+        (void)::ftruncate(fd.get(), now.st_size);
+      errno = err;
+      ThrowWriteFailed();
+    }
   }
   write(fd.get());
   const off_t end = ::lseek(fd.get(), 0, SEEK_CUR);
-  if (end < 0 || ::ftruncate(fd.get(), end) != 0) WriteFailed();
-  if (d.st.st_size > 0) Flush(fd.get());
-  if (!fd.close()) WriteFailed();
+  if (end < 0 || ::ftruncate(fd.get(), end) != 0) ThrowWriteFailed();
+  if (now.st_size > 0) Flush(fd.get());
+  if (!fd.close()) ThrowWriteFailed();
 }
 
-}  // namespace
-
-void RemoveSaveTemporaries() noexcept {
-  for (TempSlot& s : gSlots)
-    if (s.state.load() == 2) ::unlinkat(s.dirFd, s.name, 0);
+// The name now leads to a file the caller did not agree to replace.
+void CheckScope(const std::string& path, const Destination& d, const ReplaceScope& scope) {
+  if (scope.kind == ReplaceScope::Kind::New && d.file) ThrowCreateFailed(path, EEXIST);
+  if (scope.kind == ReplaceScope::Kind::Asked && d.file &&
+      (d.st.st_dev != scope.asked.dev || d.st.st_ino != scope.asked.ino))
+    throw FileCreateError(CreateFailedMessage(path, "The file changed since the question"),
+                          "changed since the question");
 }
 
-void ReplaceFile(const std::string& path, std::uint64_t size,
-                 const std::function<void(int fd)>& write) {
-  ReplaceFile(
-      path, [size] { return size; }, write);
+// After the rename, the folder's entry must reach the disk too.
+void FlushFolder(const std::string& path, int dirFd) {
+  // A folder opened only to be searched (O_PATH) cannot be flushed, nor can some file systems'.
+  if (::fsync(dirFd) == 0 || errno == EBADF || errno == EINVAL || errno == EROFS) return;
+  const std::string reason = std::strerror(errno);
+  throw WriteError(
+      "The page \"" + ExpandFileName(path) + "\" was written, but may not be on disk: " + reason,
+      "written, but may not be on disk: " + reason);
 }
 
-void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& size,
-                 const std::function<void(int fd)>& write) {
-  if (path.empty()) ThrowCreateFailed(path, ENOENT);
-  SignalCleanup cleanup;
+void Replace(const std::string& path, const std::function<std::uint64_t()>& size,
+             const std::function<void(int fd)>& write, const ReplaceScope& scope) {
   const Destination d = Resolve(path);
+  CheckScope(path, d, scope);
   const bool existed = static_cast<bool>(d.file);
 
   if (existed && !S_ISREG(d.st.st_mode)) {
@@ -413,7 +491,7 @@ void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& 
     if (!fd && errno == ENOENT) fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) ThrowCreateFailed(path, errno);
     write(fd.get());
-    if (!fd.close()) WriteFailed();
+    if (!fd.close()) ThrowWriteFailed();
     return;
   }
   // A file the user may not write stays protected, as when it is opened for writing.
@@ -451,8 +529,12 @@ void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& 
     // Last, since writing may clear set-ID bits; this also sets an ACL's mask as it was.
     if (::fchmod(temp.fd(), d.st.st_mode & 07777) != 0) ThrowCreateFailed(path, errno);
   }
-  if (!temp.close()) WriteFailed();
-  if (!temp.renameTo(d.name, !existed)) {
+  if (!temp.close()) ThrowWriteFailed();
+  bool renamed = temp.renameTo(d.name, !existed);
+  // A page a rival made since the look-up is replaced when the caller agreed to any.
+  if (!renamed && !existed && errno == EEXIST && scope.kind == ReplaceScope::Kind::Any)
+    renamed = temp.renameTo(d.name, false);
+  if (!renamed) {
     const int err = errno;
     // A file mounted on its own (a bind mount) cannot be renamed over, only written.
     // The page is copied from the finished temporary file: write() has had its one call.
@@ -466,7 +548,30 @@ void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& 
     }
     ThrowCreateFailed(path, err);
   }
-  if (existed && d.st.st_size > 0) ::fsync(d.dir.get());  // an O_PATH folder refuses; no harm
+  if (existed && d.st.st_size > 0) FlushFolder(path, d.dir.get());
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& path, std::uint64_t size,
+                 const std::function<void(int fd)>& write, const ReplaceScope& scope) {
+  ReplaceFile(
+      path, [size] { return size; }, write, scope);
+}
+
+void ReplaceFile(const std::string& path, const std::function<std::uint64_t()>& size,
+                 const std::function<void(int fd)>& write, const ReplaceScope& scope) {
+  if (path.empty()) ThrowCreateFailed(path, ENOENT);
+  SignalCleanup cleanup;
+  if (gStopping.load()) StopHere();
+  try {
+    Replace(path, size, write, scope);
+  } catch (...) {
+    // A save cut short by a signal's clean-up (its temporary file removed) has no failure of its
+    // own to tell.
+    if (gStopping.load()) StopHere();
+    throw;
+  }
 }
 
 }  // namespace lp

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -101,10 +100,6 @@ std::string PageHead(TextEncoding encoding) {
 }
 constexpr std::string_view kPageTail = "</body>\r\n</html>\r\n";
 
-[[noreturn]] void WriteFailed() {
-  throw WriteError("Stream write error", std::strerror(errno));
-}
-
 // An empty regular file open for reading and writing at its start, as a new page is: it can take
 // its head last.
 bool IsFreshFile(int fd) {
@@ -125,7 +120,7 @@ void MoveBytes(int fd, off_t from, off_t end, off_t by) {
     const off_t at = by > 0 ? end - done - n : from + done;
     if (::pread(fd, buf.data(), static_cast<std::size_t>(n), at) != n ||
         ::pwrite(fd, buf.data(), static_cast<std::size_t>(n), at + by) != n)
-      WriteFailed();
+      ThrowWriteFailed();
     done += n;
   }
 }
@@ -138,7 +133,7 @@ public:
   PageWriter(int fd, bool flushed) : fd_(fd), flushed_(flushed) {}
 
   void put(std::string_view piece) {
-    if (!WriteAll(fd_, piece.data(), piece.size())) WriteFailed();
+    if (!WriteAll(fd_, piece.data(), piece.size())) ThrowWriteFailed();
     at_ += static_cast<off_t>(piece.size());
     if (flushed_ && at_ - handed_ >= kSlice) {
       ::sync_file_range(fd_, handed_, at_ - handed_,
@@ -156,13 +151,14 @@ public:
     room_ += by;
     at_ += by;
     handed_ = std::min(handed_ + by, at_);
-    if (::lseek(fd_, at_, SEEK_SET) != at_ || (by < 0 && ::ftruncate(fd_, at_) != 0)) WriteFailed();
+    if (::lseek(fd_, at_, SEEK_SET) != at_ || (by < 0 && ::ftruncate(fd_, at_) != 0))
+      ThrowWriteFailed();
   }
 
   void putHead(std::string_view head) {
     leaveRoom(head.size());
     if (::pwrite(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
-      WriteFailed();
+      ThrowWriteFailed();
   }
 
 private:
@@ -232,7 +228,7 @@ private:
 
 // Reads, marks and writes the page, telling the host of each step.
 void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
-                    const RunOptions& options) {
+                    const RunOptions& options, const ReplaceScope& scope) {
   // The source is opened first: a missing one is told before anything is made.
   UniqueFd source;
   if (options.sourceFd < 0) source = OpenRegularFile(paths.sourceFileName);
@@ -293,7 +289,7 @@ void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
       if (options.pageFd >= 0)
         write(options.pageFd);
       else
-        ReplaceFile(paths.destFileName, size, write);
+        ReplaceFile(paths.destFileName, size, write, scope);
     } catch (...) {
       writeFailure = std::current_exception();
       writeFailed = true;
@@ -381,8 +377,8 @@ void EndOfRun(ConvertHost& host) {
 }
 
 void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
-                    const RunOptions& options, RunState& state) {
-  ConvertAndSave(host, pacer, paths, options);
+                    const RunOptions& options, const ReplaceScope& scope, RunState& state) {
+  ConvertAndSave(host, pacer, paths, options, scope);
   ReturnFreeMemory();  // the preview's copy need not sit beside this one's buffers
   pacer.now();
 
@@ -428,15 +424,26 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
     host.messageBox(texts::kNoSourceText, texts::kCaptionWarning, MsgKind::Error);
     return {RunStatus::NoSource, nullptr};
   }
+  // The save replaces only what the user agreed to: the very file the question was about, or,
+  // when none was asked about, no file at all.
+  ReplaceScope scope;
   if (options.pageFd < 0) {
     if (paths.destFileName.empty())
       paths.destFileName = ChangeFileExt(paths.sourceFileName, ".htm");
-    if (FileExists(paths.destFileName) &&
-        host.messageBox(texts::kOverwriteQuestionText, texts::kCaptionWarning, MsgKind::Question) !=
-            MsgResult::Yes)
-      return {RunStatus::Declined, nullptr};
+    if (!options.overwrite) {
+      scope.kind = ReplaceScope::Kind::New;
+      struct stat seen;
+      if (FileExists(paths.destFileName)) {
+        scope.kind = ReplaceScope::Kind::Asked;
+        if (::stat(paths.destFileName.c_str(), &seen) == 0)
+          scope.asked = {seen.st_dev, seen.st_ino};
+        if (host.messageBox(texts::kOverwriteQuestionText, texts::kCaptionWarning,
+                            MsgKind::Question) != MsgResult::Yes)
+          return {RunStatus::Declined, nullptr};
+      }
+    }
   }
-  ConvertAndShow(host, pacer, paths, options, state);
+  ConvertAndShow(host, pacer, paths, options, scope, state);
   return {RunStatus::Converted, nullptr};
 }
 

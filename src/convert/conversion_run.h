@@ -27,6 +27,8 @@ struct RunOptions {
   // When not -1, the page is written straight to this descriptor (a pipe, say) and the
   // destination path only names it: nothing is derived, asked or replaced.
   int pageFd = -1;
+  // The destination is replaced without a question, whatever it holds at save time.
+  bool overwrite = false;
   // A failure ends the run as a Failed outcome instead of propagating.
   bool returnFailures = false;
 };

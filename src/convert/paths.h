@@ -11,6 +11,11 @@ std::string Trim(std::string_view s);
 // Replaces the extension (from the last "." after the last "/") by ext, or appends ext.
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 
+// The folder part of a path ("." when it has none, "/" for the root) and the name after the last
+// "/".
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+
 // True when the path names an existing entry that is not a folder.
 bool FileExists(const std::string& path);
 

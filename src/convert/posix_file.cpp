@@ -51,6 +51,10 @@ void ThrowCreateFailed(const std::string& path, const std::string& reason) {
   throw FileCreateError(CreateFailedMessage(path, reason), reason);
 }
 
+void ThrowWriteFailed() {
+  throw WriteError("Stream write error", std::strerror(errno));
+}
+
 UniqueFd OpenRegularFile(const std::string& path, struct stat* st) {
   if (path.empty()) ThrowOpenFailed(path, ENOENT);
   // Non-blocking so that a pipe or device named as the source cannot stall the open.

@@ -51,6 +51,8 @@ std::string CreateFailedMessage(const std::string& path, const std::string& reas
 [[noreturn]] void ThrowOpenFailed(const std::string& path, const std::string& reason);
 [[noreturn]] void ThrowCreateFailed(const std::string& path, int err);
 [[noreturn]] void ThrowCreateFailed(const std::string& path, const std::string& reason);
+// Throws WriteError "Stream write error" with errno's reason.
+[[noreturn]] void ThrowWriteFailed();
 
 // Opens path for reading when it names a regular file; a symbolic link is followed as the kernel
 // follows it for this user. Folders, pipes and devices are refused before any read ("Is a
