@@ -59,21 +59,44 @@ std::string EscapeName(const std::string& name) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
   };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
+  const auto byte = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+  const auto tail = [&](std::size_t i) { return i < name.size() && (byte(i) & 0xC0) == 0x80; };
+  for (std::size_t i = 0; i < name.size();) {
+    const unsigned char c = byte(i);
     if (c == '\\') {
       out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      hex(c);
-    } else if (c == 0xC2 && i + 1 < name.size() &&
-               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      // U+0080..U+009F, which terminals take as controls.
-      hex(c);
-      hex(static_cast<unsigned char>(name[++i]));
-    } else {
-      out += static_cast<char>(c);
+      ++i;
+      continue;
     }
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F)
+        hex(c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence from here, 0 when it is not one: no overlong
+    // forms, no surrogates, nothing past U+10FFFF.
+    std::size_t len = 0;
+    if (c >= 0xC2 && c <= 0xDF && tail(i + 1)) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && tail(i + 1) && tail(i + 2)) {
+      const unsigned char c1 = byte(i + 1);
+      if (!(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F)) len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && tail(i + 1) && tail(i + 2) && tail(i + 3)) {
+      const unsigned char c1 = byte(i + 1);
+      if (!(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F)) len = 4;
+    }
+    // U+0080..U+009F are controls to a terminal, as is any byte outside a character.
+    if (len == 0 || (c == 0xC2 && byte(i + 1) <= 0x9F)) {
+      const std::size_t n = len == 0 ? 1 : len;
+      for (std::size_t k = 0; k < n; ++k) hex(byte(i + k));
+      i += n;
+      continue;
+    }
+    out.append(name, i, len);
+    i += len;
   }
   return out;
 }

@@ -45,8 +45,9 @@ private:
   int shownPercent_ = -1;
 };
 
-// A file name made safe for a terminal: control characters (C0, DEL and the C1 range in
-// UTF-8) and backslashes come out as escapes.
+// A file name made safe for a terminal: control characters (C0, DEL and C1, U+0080..U+009F),
+// every byte that is not part of a well-formed UTF-8 character, and backslashes come out as
+// escapes.
 std::string EscapeName(const std::string& name);
 
 }  // namespace lp::cli

@@ -147,9 +147,19 @@ lp::MsgResult AskOverwrite(const Settings& s, const Job& job, const std::string&
     refused = true;
     return lp::MsgResult::No;
   }
+  // A link is named with the file it leads to, which is the one replaced.
+  std::string target;
+  struct stat st;
+  if (::lstat(page.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(page.c_str(), nullptr);
+    if (real) {
+      target = std::string(" (a link to '") + lp::cli::EscapeName(real) + "')";
+      std::free(real);
+    }
+  }
   std::lock_guard<std::mutex> lock(gTerminal);
   const std::string prompt =
-      std::string(kName) + ": overwrite '" + lp::cli::EscapeName(page) + "'? [y/n] ";
+      std::string(kName) + ": overwrite '" + lp::cli::EscapeName(page) + "'" + target + "? [y/n] ";
   lp::WriteAll(STDERR_FILENO, prompt.data(), prompt.size());
   std::string answer;
   if (!std::getline(std::cin, answer)) return lp::MsgResult::No;
@@ -186,6 +196,7 @@ bool Convert(const Settings& s, const Job& job) {
   options.encoding = s.encoding;
   options.trimPaths = false;
   options.returnFailures = true;
+  options.overwrite = s.force;
   if (job.fromStdin) options.sourceFd = STDIN_FILENO;
   lp::UniqueFd device;
   if (job.toStdout) {

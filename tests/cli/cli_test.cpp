@@ -1,5 +1,6 @@
 // leafpress-convert through its built program: options, standard input and output, messages.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -31,14 +32,23 @@ struct Result {
   std::string out, err;
 };
 
+// The ordinary user that cases needing one run as under root, which permission bits do not
+// stop; an id no account on a test machine uses.
+constexpr uid_t kUser = 60001;
+
 struct Io {
   std::optional<std::string> input;  // fed through a pipe; unset: /dev/null (not a terminal)
   std::string stdoutPath;            // where standard output goes; empty: captured
+  bool ordinaryUser = false;         // run as kUser when the tests run as root
 };
 
-pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err) {
+pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err,
+            bool ordinaryUser) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (ordinaryUser && RunningAsRoot() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0))
+      ::_exit(125);
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
@@ -73,7 +83,7 @@ Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const Io
   }
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = Spawn(dir, args, in, out, err);
+  const pid_t pid = Spawn(dir, args, in, out, err, io.ordinaryUser);
   ::close(in);
   ::close(out);
   ::close(err);
@@ -279,9 +289,16 @@ const Case kCases[] = {
      "leafpress-convert: standard input ('-') can be read only once\n" + kTry,
      "",
      {}},
+    {"C1 control and invalid UTF-8 in a name",
+     {"c\x9b\x9d\xc2\x85\xd0\x9f\xff.txt"},
+     {},
+     1,
+     "leafpress-convert: c\\x9b\\x9d\\xc2\\x85\xd0\x9f\\xff.txt: No such file or directory\n",
+     "",
+     {}},
     {"unreadable file",
      {"secret.txt"},
-     {},
+     {std::nullopt, "", true},
      1,
      "leafpress-convert: secret.txt: Permission denied\n",
      "",
@@ -296,14 +313,18 @@ class CliTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CliTable, Runs) {
   const Case& c = GetParam();
-  if (std::string(c.name) == "unreadable file" && RunningAsRoot())
-    GTEST_SKIP() << "root reads any file";
   TempDir dir;
   WriteFile(dir / "notes.txt", kSource);
   WriteFile(dir / "more.txt", kSource);
   WriteFile(dir / "old.htm", "precious");
   ::mkdir((dir / "folder").c_str(), 0700);
   if (c.setUp) c.setUp(dir);
+  if (c.io.ordinaryUser && RunningAsRoot()) {
+    // The user's own folder, as it would be.
+    ::lchown(dir.path().c_str(), kUser, kUser);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      ::lchown(e.path().c_str(), kUser, kUser);
+  }
   const Result r = RunCli(dir, c.args, c.io);
   std::string wantErr = c.err;
   if (auto p = wantErr.find("{dir}"); p != std::string::npos) wantErr.replace(p, 5, dir.path());
@@ -373,7 +394,7 @@ TEST(Cli, ReaderClosingThePipeEndsQuietly) {
   ASSERT_EQ(::pipe(outPipe), 0);
   const int in = ::open("/dev/null", O_RDONLY);
   const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = Spawn(dir, {"-o", "-", "big.txt"}, in, outPipe[1], err);
+  const pid_t pid = Spawn(dir, {"-o", "-", "big.txt"}, in, outPipe[1], err, false);
   ::close(in);
   ::close(err);
   ::close(outPipe[1]);
