@@ -135,8 +135,7 @@ void WriteBytes(int fd, char c, std::size_t n) {
 // The outcome of a save run in a child, as its exit code.
 enum Outcome { kSaved = 0, kRefused = 1, kOtherError = 2, kNotUser = 9 };
 
-// --- Limits the save can see before it starts.
-// ----------------------------------------------------
+// --- Limits the save can see before it starts. ---
 
 struct Limit {
   const char* name;
@@ -230,7 +229,7 @@ TEST(InPlaceSave, WithoutReservationButRoomTheSaveGoesThrough) {
   EXPECT_EQ(ReadFile(s.page), std::string(4096, 'n'));
 }
 
-// --- Rival writers. -----------------------------------------------------------------------------
+// --- Rival writers. ---
 
 // A save in place that a rival starts while the first is half-way waits for it: the page is one
 // writer's whole page, never the one's start with the other's end.
@@ -273,8 +272,7 @@ TEST(InPlaceSave, RivalWritersTakeTurns) {
   EXPECT_EQ(page, std::string(kSecond, 'b')) << "a mixed page of " << page.size() << " bytes";
 }
 
-// --- A signal while several saves run.
-// ------------------------------------------------------------
+// --- A signal while several saves run. ---
 
 // One save writes in place, another writes its temporary file, when SIGTERM comes; a third starts
 // after it. The third never makes a file, the second's temporary file goes, the first finishes
@@ -324,7 +322,7 @@ TEST(InPlaceSave, SignalLetsNoSaveStartAndEndsWhenThePageIsWhole) {
   EXPECT_EQ(Entries(s.dir), std::vector<std::string>{"page.htm"});
 }
 
-// --- Durability. --------------------------------------------------------------------------------
+// --- Durability. ---
 
 TEST(AtomicSaveFlush, FolderThatFailsToFlushIsAFailure) {
   TempDir dir;
@@ -341,7 +339,7 @@ TEST(AtomicSaveFlush, FolderThatFailsToFlushIsAFailure) {
   EXPECT_EQ(ReadFile(page), "nnn");
 }
 
-// --- What the save may replace. -----------------------------------------------------------------
+// --- What the save may replace. ---
 
 class AnsweringHost : public ConvertHost {
 public:
@@ -447,8 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RivalMadeThePage, ::testing::ValuesIn(kRivalCase
                            return n;
                          });
 
-// --- Paths longer than the system's limit.
-// --------------------------------------------------------
+// --- Paths longer than the system's limit. ---
 
 // A folder nested deeper than PATH_MAX, entered step by step: a page in it is saved by its
 // relative name, while a link to it, whose target has no usable full path, is refused saying so.
