@@ -59,9 +59,10 @@ struct Ended {
   std::string err;
 };
 
-// Starts the converter as saver: "-f -o page source", stdin from /dev/null, output to errFile.
-pid_t StartConverter(const Saver& s, const std::string& page, const std::string& source,
-                     const std::string& errFile) {
+// Starts the converter as saver with these options and sources, stdin from /dev/null, output to
+// errFile.
+pid_t StartConverterWith(const Saver& s, const std::vector<std::string>& options,
+                         const std::string& errFile) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int in = ::open("/dev/null", O_RDONLY);
@@ -72,14 +73,19 @@ pid_t StartConverter(const Saver& s, const std::string& page, const std::string&
     args = {"setpriv", "--reuid=" + std::to_string(s.uid), "--regid=" + std::to_string(s.gid),
             s.group ? "--groups=" + std::to_string(s.group) : "--clear-groups"};
   }
-  for (const char* a : {LP_CLI, "-f", "-o"}) args.emplace_back(a);
-  args.push_back(page);
-  args.push_back(source);
+  args.emplace_back(LP_CLI);
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
   ::_exit(127);
+}
+
+// "-f -o page source".
+pid_t StartConverter(const Saver& s, const std::string& page, const std::string& source,
+                     const std::string& errFile) {
+  return StartConverterWith(s, {"-f", "-o", page, source}, errFile);
 }
 
 Ended Finish(pid_t pid, const std::string& errFile) {
@@ -285,7 +291,15 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveFaultTest, ::testing::ValuesIn(kSaveFaults),
 
 // --- Told to stop while a large page is written. ------------------------------------------------
 
-// A source of about 200 MB, made once.
+// Large enough that the page is still being written when the signal comes: 200 MB, or 16 MB for
+// a sanitized converter, many times slower.
+#ifdef LP_SANITIZED
+constexpr int kLargeMiB = 16;
+#else
+constexpr int kLargeMiB = 200;
+#endif
+
+// The source, made once.
 const std::string& LargeSource() {
   static TempDir dir;
   static const std::string path = [] {
@@ -295,7 +309,7 @@ const std::string& LargeSource() {
     std::string block;
     for (int i = 0; block.size() < (1 << 20); ++i)
       block += "Line " + std::to_string(i) + " of a long text with www.example.com in it.\n";
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < kLargeMiB; ++i)
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out.close();
     ::chmod(p.c_str(), 0644);
@@ -327,9 +341,6 @@ class SaveInterrupted : public ::testing::TestWithParam<StopCase> {};
 TEST_P(SaveInterrupted, TemporaryFileRemovedAndOldPageKept) {
   const StopCase& c = GetParam();
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as the page's owner";
-#ifdef LP_SANITIZED
-  GTEST_SKIP() << "too slow with sanitizers over 200 MB; the plain build runs it";
-#endif
   const std::string& source = LargeSource();
   Scene s;
   s.Page(s.page, c.inPlace ? kOwner : 0, c.inPlace ? kOwner : 0, 0644);
@@ -361,7 +372,7 @@ TEST_P(SaveInterrupted, TemporaryFileRemovedAndOldPageKept) {
   const std::string page = ReadFile(s.page);
   if (c.inPlace) {
     // An overwrite in place is finished before the signal is let through: never a cut page.
-    EXPECT_GT(page.size(), std::size_t{200} << 20);
+    EXPECT_GT(page.size(), std::size_t{kLargeMiB} << 20);
     EXPECT_EQ(page.substr(page.size() - 9), "</html>\r\n");
   } else {
     EXPECT_EQ(page, kOldPage);
@@ -375,6 +386,69 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveInterrupted, ::testing::ValuesIn(kStopCases)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+}  // namespace
+}  // namespace lp
+
+namespace lp {
+namespace {
+
+// Many jobs at once, some writing pages in place (the owner's pages in a folder of root's), some
+// making new pages through temporary files, when SIGTERM comes as the large page is written in
+// place: the process ends by the signal with nothing said, no temporary file is left, and every
+// page is the old one or a whole new one.
+TEST(SaveInterruptedJobs, EveryPageWholeAndNoTemporaryLeft) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to act as the pages' owner";
+  const std::string& source = LargeSource();
+  Scene s;
+  const std::string fresh = s.tmp / "fresh";
+  fs::create_directory(fresh);
+  ::chown(fresh.c_str(), kOwner, kOwner);
+  std::vector<std::string> args = {"-f", "-j", "8"};
+  const std::string large = s.dir + "/large.txt";
+  ASSERT_EQ(::link(source.c_str(), large.c_str()), 0);
+  s.Page(s.dir + "/large.htm", kOwner, kOwner, 0644);
+  args.push_back(large);
+  std::string text;
+  while (text.size() < (1 << 20)) text += kSourceWord + " at www.example.com.\n";
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    WriteFile(s.dir + "/" + name + ".txt", text);
+    ::chmod((s.dir + "/" + name + ".txt").c_str(), 0644);
+    s.Page(s.dir + "/" + name + ".htm", kOwner, kOwner, 0644);
+    args.push_back(s.dir + "/" + name + ".txt");
+    WriteFile(fresh + "/" + name + ".txt", text);
+    ::chown((fresh + "/" + name + ".txt").c_str(), kOwner, kOwner);
+    args.push_back(fresh + "/" + name + ".txt");
+  }
+  const std::string errFile = s.tmp / "err.txt";
+  const pid_t pid = StartConverterWith({kOwner, kOwner}, args, errFile);
+  const auto deadline = Clock::now() + std::chrono::seconds(150);
+  bool writing = false;
+  while (!writing && Clock::now() < deadline && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(s.dir + "/large.htm", ec);
+    writing = !ec && size != kOldPage.size();
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ::kill(pid, writing ? SIGTERM : SIGKILL);
+  ASSERT_TRUE(writing) << "the converter never started writing the large page";
+  const Ended r = Finish(pid, errFile);
+
+  EXPECT_FALSE(r.exited) << "exited with " << r.status;
+  EXPECT_EQ(r.status, SIGTERM);
+  EXPECT_EQ(r.err, "");
+  for (const std::string& dir : {s.dir, fresh})
+    for (const std::string& name : Entries(dir)) {
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left in " << dir;
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".htm") continue;
+      const std::string page = ReadFile(dir + "/" + name);
+      if (page == kOldPage) continue;
+      EXPECT_TRUE(page.rfind("<html>", 0) == 0 && page.size() > 9 &&
+                  page.substr(page.size() - 9) == "</html>\r\n")
+          << name << " is cut at " << page.size() << " bytes";
+    }
+}
 
 }  // namespace
 }  // namespace lp
