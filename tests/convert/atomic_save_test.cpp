@@ -132,7 +132,7 @@ TEST(AtomicSave, SavesAtOnceInThreads) {
 
 struct CreateFailure {
   const char* name;
-  bool needsNonRoot;
+  bool ordinaryUser;  // permission bits, which root ignores: run as an ordinary user under root
   std::string (*make)(const TempDir&);  // returns the destination
   const char* reason;
 };
@@ -170,16 +170,31 @@ class CreateFailureTest : public ::testing::TestWithParam<CreateFailure> {};
 
 TEST_P(CreateFailureTest, FailsNamingTheDestinationAndKeepsIt) {
   const CreateFailure& c = GetParam();
-  if (c.needsNonRoot && RunningAsRoot()) GTEST_SKIP() << "root ignores permission bits";
+  constexpr uid_t kNobody = 65534;
   TempDir dir;
   const std::string dest = c.make(dir);
   const bool hadFile = std::filesystem::is_regular_file(dest);
-  try {
-    SavePage(100, dest);
-    FAIL() << "no failure";
-  } catch (const FileCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dest + "\". " + c.reason);
+  const bool asUser = c.ordinaryUser && RunningAsRoot();
+  if (asUser) {
+    // The user's own folder, as it would be.
+    ::chown(dir.path().c_str(), kNobody, kNobody);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      ::chown(e.path().c_str(), kNobody, kNobody);
   }
+  // 0: the expected message, 1: another, 2: no failure, 9: could not become the user.
+  const int code = InChild([&] {
+    if (asUser &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      return 9;
+    try {
+      SavePage(100, dest);
+    } catch (const FileCreateError& e) {
+      return std::string(e.what()) == "Cannot create file \"" + dest + "\". " + c.reason ? 0 : 1;
+    }
+    return 2;
+  });
+  ASSERT_NE(code, 9) << "could not drop root";
+  EXPECT_EQ(code, 0) << (code == 2 ? "no failure" : "another message");
   if (hadFile) {
     EXPECT_EQ(ReadFile(dest), kOld);
   }
