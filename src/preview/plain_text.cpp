@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -202,6 +203,7 @@ void PlainText::reindex(TextEncoding encoding) {
   markup_.clear();
   chunks_.clear();
   pendingChunks_.clear();
+  marks_.assign(1, {0, 0});
 }
 
 template <class OnBreak>
@@ -303,6 +305,7 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
 void PlainText::cutAtIndexed() {
   if (complete_) return;
   bytes_.truncate(lineStart_.back());
+  while (marks_.size() > 1 && marks_.back().byte > bytes_.size()) marks_.pop_back();
   available_ = bytes_.size();
   readDone_ = true;
   pendingChunks_.clear();
@@ -451,33 +454,69 @@ QString PlainText::text(qsizetype from, qsizetype to) const {
   return out;
 }
 
-qsizetype PlainText::byteOfPosition(qint64 pos) const {
-  for (qsizetype line = 0; line < lineCount(); ++line) {
-    const qsizetype start = lineStart(line), end = lineEnd(line);
-    if (encoding_ == TextEncoding::Windows1251) {
-      if (pos <= end - start) return start + pos;
-      pos -= end - start + 1;
+qint64 PlainText::charsBetween(qsizetype from, qsizetype to) const {
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  const bool utf8 = encoding_ == TextEncoding::Utf8;
+  qint64 n = 0;
+  for (qsizetype p = from; p < to;) {
+    const unsigned char b = d[p];
+    if (b < 0x80 || !utf8) {
+      ++n;
+      p += b == '\r' && p + 1 < to && d[p + 1] == '\n' ? 2 : 1;
       continue;
     }
-    std::vector<qint32> offsets;
-    const QString s = decode(start, end, &offsets);
-    if (pos <= s.size()) return offsets[size_t(pos)];
-    pos -= s.size() + 1;
+    char32_t c;
+    p += Utf8Next(d + p, d + to, &c);
+    n += c >= 0x10000 ? 2 : 1;
   }
-  return lineCount() > 0 ? lineEnd(lineCount() - 1) : 0;
+  return n;
+}
+
+void PlainText::markUpTo(qsizetype upTo, qint64 pos) const {
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  const qsizetype end = std::min(upTo, shownEnd());
+  while (marks_.back().pos <= pos) {
+    qsizetype next = marks_.back().byte + kPositionStride;
+    if (encoding_ == TextEncoding::Utf8)
+      while (next < end && (d[next] & 0xC0) == 0x80) ++next;
+    if (next < end && d[next] == '\n' && d[next - 1] == '\r') ++next;
+    if (next > end) return;
+    marks_.push_back({next, marks_.back().pos + charsBetween(marks_.back().byte, next)});
+  }
+}
+
+qsizetype PlainText::byteOfPosition(qint64 pos) const {
+  const qsizetype end = shownEnd();
+  markUpTo(end, pos);
+  const auto it = std::upper_bound(marks_.begin(), marks_.end(), pos,
+                                   [](qint64 p, const PositionMark& m) { return p < m.pos; });
+  const PositionMark& from = *(it - 1);
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  qsizetype at = from.byte;
+  qint64 n = from.pos;
+  while (n < pos && at < end) {
+    qsizetype next = nextChar(at);
+    qint64 units = 1;
+    if (encoding_ == TextEncoding::Utf8 && d[at] >= 0x80) {
+      char32_t c;
+      next = at + Utf8Next(d + at, d + end, &c);
+      units = c >= 0x10000 ? 2 : 1;
+    }
+    if (n + units > pos) break;  // inside a surrogate pair: the character's start
+    n += units;
+    at = next;
+  }
+  return at;
 }
 
 qint64 PlainText::positionOfByte(qsizetype at) const {
-  qint64 pos = 0;
-  const qsizetype target = lineOf(at);
-  for (qsizetype line = 0; line < target; ++line)
-    pos +=
-        (encoding_ == TextEncoding::Windows1251 ? lineEnd(line) - lineStart(line)
-                                                : decode(lineStart(line), lineEnd(line)).size()) +
-        1;
-  const qsizetype start = lineStart(target);
-  const qsizetype in = std::clamp(at, start, lineEnd(target));
-  return pos + (encoding_ == TextEncoding::Windows1251 ? in - start : decode(start, in).size());
+  if (lineCount() == 0) return 0;
+  const qsizetype line = lineOf(at);
+  const qsizetype in = std::clamp(at, lineStart(line), lineEnd(line));
+  markUpTo(in, std::numeric_limits<qint64>::max());
+  const auto it = std::upper_bound(marks_.begin(), marks_.end(), in,
+                                   [](qsizetype b, const PositionMark& m) { return b < m.byte; });
+  return (it - 1)->pos + charsBetween((it - 1)->byte, in);
 }
 
 qsizetype PlainText::nextChar(qsizetype at) const {

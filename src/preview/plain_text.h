@@ -86,6 +86,8 @@ public:
   // A long line keeps where every this many screen lines start, so any part of it can be wrapped
   // without wrapping it all from its start.
   static constexpr qint64 kChunkLines = 1024;
+  // Character positions are marked about every this many bytes.
+  static constexpr qsizetype kPositionStride = qsizetype(1) << 16;
 
   PlainText() { reset(QByteArray(), TextEncoding::Windows1251); }
 
@@ -143,7 +145,9 @@ public:
   QString decode(qsizetype from, qsizetype to, std::vector<qint32>* offsets = nullptr) const;
   // The whole shown text, each line break as "\n".
   QString text(qsizetype from, qsizetype to) const;
-  // A character position (UTF-16 units, one per break) as a byte offset, and back.
+  // A character position (UTF-16 units, one per break) as a byte offset, and back. Counted from
+  // the nearest of the marks kept every kPositionStride bytes, so either costs at most a stride's
+  // count once the marks up to it are made (the first call near the end counts the whole text).
   qsizetype byteOfPosition(qint64 pos) const;
   qint64 positionOfByte(qsizetype at) const;
   // The byte offset one character before or after at, a CR LF pair being one.
@@ -162,6 +166,12 @@ private:
   void endLine(qsizetype next, qsizetype breakBytes);
   bool partial() const { return !complete_ && scan_ > qsizetype(lineStart_.back()); }
   const std::vector<quint32>* chunksOf(qsizetype line) const;
+  // Characters in [from, to), both at character starts, a break counting one.
+  qint64 charsBetween(qsizetype from, qsizetype to) const;
+  // Where the shown text ends: the end of its last line.
+  qsizetype shownEnd() const { return lineCount() > 0 ? lineEnd(lineCount() - 1) : 0; }
+  // Makes marks on to byte upTo, or until one passes position pos.
+  void markUpTo(qsizetype upTo, qint64 pos) const;
 
   QByteArray bytes_;
   qsizetype available_ = 0;  // bytes read so far
@@ -179,6 +189,12 @@ private:
   std::vector<MarkupBits> markup_;
   QHash<qsizetype, std::vector<quint32>> chunks_;  // starts of chunks 1, 2, ... of long lines
   std::vector<quint32> pendingChunks_;             // those of the line being indexed
+  struct PositionMark {
+    qsizetype byte;
+    qint64 pos;
+  };
+  // Marks at character starts (never inside a CR LF pair), one per stride, made on demand.
+  mutable std::vector<PositionMark> marks_{{0, 0}};
 };
 
 }  // namespace lp

@@ -1,5 +1,6 @@
 #include "preview/preview_pane.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -29,6 +31,7 @@
 #include "convert/posix_file.h"
 #include "platform/process_messages.h"
 #include "preview/file_change.h"
+#include "preview/preview_accessible.h"
 #include "preview/rtf_reader.h"
 
 namespace lp {
@@ -36,6 +39,8 @@ namespace {
 
 constexpr int kMargin = 4;  // around the text, as in a text document
 constexpr qreal kTabStop = 80;
+// A word move looks this far for the next word start, so a line of any length costs the same.
+constexpr qsizetype kWordWindow = 4096;
 // The colouring pauses for events after about this many bytes.
 constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
 
@@ -110,6 +115,15 @@ QFont WithoutKerning(QFont font) {
 }  // namespace
 
 PreviewPane::PreviewPane(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallPreviewAccessibility();
+  // The markup colours are the design's, chosen for its white page: a dark palette keeps the
+  // white (blue text on black would read at 2.4:1).
+  QPalette page = palette();
+  for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    page.setColor(g, QPalette::Base, Qt::white);
+    page.setColor(g, QPalette::Text, g == QPalette::Disabled ? Qt::darkGray : Qt::black);
+  }
+  setPalette(page);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -284,7 +298,7 @@ QRect PreviewPane::cursorRect() const {
   return QRect(x, y, 1, lineHeight());
 }
 
-qsizetype PreviewPane::byteAt(const QPoint& point) {
+qsizetype PreviewPane::byteAt(const QPoint& point) const {
   const qint64 total = text_.visualCount();
   if (total == 0) return 0;
   const int lh = lineHeight();
@@ -302,7 +316,7 @@ qsizetype PreviewPane::byteAt(const QPoint& point) {
   return offsets[size_t(index)];
 }
 
-qint64 PreviewPane::positionAt(const QPoint& point) {
+qint64 PreviewPane::positionAt(const QPoint& point) const {
   if (isRich()) return rich_->cursorForPosition(point).position();
   return text_.positionOfByte(byteAt(point));
 }
@@ -326,7 +340,55 @@ void PreviewPane::moveCaret(qsizetype to, bool keepAnchor) {
   if (!keepAnchor) anchor_ = to;
   ensureCursorVisible();
   viewport()->update();
+  tellCaretMoved(had || caret_ != anchor_);
   if (had || caret_ != anchor_) emit selectionChanged();
+}
+
+void PreviewPane::tellCaretMoved(bool selectionChanged) {
+  // Positions are counted only for a listener: the first count far into a long page takes time.
+  if (!QAccessible::isActive()) return;
+  const int caret = static_cast<int>(cursorPosition());
+  QAccessibleTextCursorEvent moved(this, caret);
+  QAccessible::updateAccessibility(&moved);
+  if (!selectionChanged) return;
+  const int anchor = static_cast<int>(anchorPosition());
+  QAccessibleTextSelectionEvent selected(this, std::min(caret, anchor), std::max(caret, anchor));
+  selected.setCursorPosition(caret);
+  QAccessible::updateAccessibility(&selected);
+}
+
+qsizetype PreviewPane::wordStep(bool forward) const {
+  const qsizetype line = text_.lineOf(caret_);
+  const qsizetype start = text_.lineStart(line), end = text_.lineEnd(line);
+  const auto* d = reinterpret_cast<const unsigned char*>(text_.bytes().constData());
+  const bool utf8 = text_.encoding() == TextEncoding::Utf8;
+  std::vector<qint32> offsets;
+  if (forward) {
+    // From a line's end, the next line's start, as in a text edit.
+    if (caret_ >= end) return line + 1 < text_.lineCount() ? text_.lineStart(line + 1) : caret_;
+    qsizetype to = std::min(end, caret_ + kWordWindow);
+    while (utf8 && to < end && (d[to] & 0xC0) == 0x80) ++to;
+    const QString str = text_.decode(caret_, to, &offsets);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, str);
+    for (qsizetype i = words.toNextBoundary(); i > 0 && i < str.size(); i = words.toNextBoundary())
+      if (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem) return offsets[size_t(i)];
+    return to;
+  }
+  if (caret_ <= start) return line > 0 ? text_.lineEnd(line - 1) : caret_;
+  qsizetype from = std::max(start, caret_ - kWordWindow);
+  while (utf8 && from > start && (d[from] & 0xC0) == 0x80) --from;
+  const QString str = text_.decode(from, caret_, &offsets);
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, str);
+  words.toEnd();
+  for (qsizetype i = words.toPreviousBoundary(); i >= 0; i = words.toPreviousBoundary())
+    if (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem) return offsets[size_t(i)];
+  return from;
+}
+
+void PreviewPane::offerSelection() const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (hasSelection() && clipboard->supportsSelection())
+    clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
 void PreviewPane::moveVertically(qint64 screenLines, bool keepAnchor) {
@@ -379,10 +441,10 @@ void PreviewPane::keyPressEvent(QKeyEvent* e) {
   goalX_ = -1;
   switch (key) {
     case Qt::Key_Left:
-      moveCaret(text_.previousChar(caret_), shift);
+      moveCaret(ctrl ? wordStep(false) : text_.previousChar(caret_), shift);
       return;
     case Qt::Key_Right:
-      moveCaret(std::min(end, text_.nextChar(caret_)), shift);
+      moveCaret(ctrl ? wordStep(true) : std::min(end, text_.nextChar(caret_)), shift);
       return;
     case Qt::Key_Home:
       moveCaret(ctrl ? 0 : screenLine(visualOf(caret_)).from, shift);
@@ -427,7 +489,8 @@ void PreviewPane::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void PreviewPane::mouseReleaseEvent(QMouseEvent*) {
-  selecting_ = false;
+  // What the mouse selected is offered to the other programs, as X text controls do.
+  if (std::exchange(selecting_, false)) offerSelection();
 }
 
 void PreviewPane::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -445,16 +508,32 @@ void PreviewPane::mouseDoubleClickEvent(QMouseEvent* e) {
   if (a == b) return;
   anchor_ = offsets[size_t(a)];
   moveCaret(offsets[size_t(b)], true);
+  offerSelection();
 }
 
 void PreviewPane::focusInEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusInEvent(e);
+  update();  // the focus frame
   viewport()->update();
 }
 
 void PreviewPane::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
+  update();
   viewport()->update();
+}
+
+bool PreviewPane::event(QEvent* e) {
+  const bool done = QAbstractScrollArea::event(e);
+  // The frame shows the focus in the highlight colour, as the keyboard's place must be seen.
+  if (e->type() == QEvent::Paint && hasFocus()) {
+    QPainter p(this);
+    const int w = std::max(1, frameWidth());
+    p.setPen(
+        QPen(palette().color(QPalette::Highlight), w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawRect(QRectF(rect()).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
+  }
+  return done;
 }
 
 void PreviewPane::resizeEvent(QResizeEvent* e) {
@@ -491,6 +570,7 @@ void PreviewPane::setPlainContent(QByteArray bytes, TextEncoding encoding) {
   caret_ = anchor_ = 0;
   goalX_ = -1;
   contentChanged();
+  tellCaretMoved(hadSelection);
   verticalScrollBar()->setValue(0);
   updateScrollBar();
   viewport()->update();
@@ -749,6 +829,69 @@ QTextCharFormat PreviewPane::charFormatAt(qint64 pos) const {
   QTextCursor c(rich_->document());
   c.setPosition(int(pos));
   return c.charFormat();
+}
+
+QString PreviewPane::textBetween(qint64 from, qint64 to) const {
+  const qint64 n = textLength();
+  from = std::clamp<qint64>(from, 0, n);
+  to = std::clamp<qint64>(to, from, n);
+  if (isRich()) return rich_->toPlainText().mid(from, to - from);
+  return text_.text(text_.byteOfPosition(from), text_.byteOfPosition(to));
+}
+
+std::pair<qint64, qint64> PreviewPane::lineAround(qint64 pos) const {
+  const qint64 n = textLength();
+  pos = std::clamp<qint64>(pos, 0, n);
+  if (isRich()) {
+    const QTextBlock block = rich_->document()->findBlock(int(pos));
+    return {block.position(), std::min<qint64>(block.position() + block.length(), n)};
+  }
+  if (text_.lineCount() == 0) return {0, 0};
+  const qsizetype line = text_.lineOf(text_.byteOfPosition(pos));
+  const qint64 next =
+      line + 1 < text_.lineCount() ? text_.positionOfByte(text_.lineStart(line + 1)) : n;
+  return {text_.positionOfByte(text_.lineStart(line)), next};
+}
+
+std::pair<qint64, qint64> PreviewPane::screenLineAround(qint64 pos) const {
+  if (isRich() || text_.lineCount() == 0) return lineAround(pos);
+  const ScreenLine s =
+      screenLine(visualOf(text_.byteOfPosition(std::clamp<qint64>(pos, 0, textLength()))));
+  if (s.last) return {text_.positionOfByte(s.from), lineAround(pos).second};
+  return {text_.positionOfByte(s.from), text_.positionOfByte(s.to)};
+}
+
+QRect PreviewPane::characterRect(qint64 pos) const {
+  if (isRich()) {
+    QTextCursor c(rich_->document());
+    c.setPosition(int(std::clamp<qint64>(pos, 0, textLength())));
+    const QRect r = rich_->cursorRect(c);
+    return QRect(r.topLeft(), QSize(QFontMetrics(font()).averageCharWidth(), r.height()))
+        .translated(rich_->viewport()->pos());
+  }
+  if (text_.lineCount() == 0) return {};
+  const qsizetype at = text_.byteOfPosition(pos);
+  const qint64 v = visualOf(at), top = verticalScrollBar()->value();
+  if (v < top || v >= top + pageLines()) return {};
+  const ScreenLine s = screenLine(v);
+  QTextLayout layout;
+  std::vector<qint32> offsets;
+  layOut(s, layout, offsets);
+  const auto index = [&](qsizetype b) {
+    return static_cast<int>(std::lower_bound(offsets.begin(), offsets.end(), qint32(b)) -
+                            offsets.begin());
+  };
+  const QTextLine line = layout.lineAt(0);
+  const qreal x = line.cursorToX(index(at)), next = line.cursorToX(index(text_.nextChar(at)));
+  const int y = kMargin + static_cast<int>(v - top) * lineHeight();
+  return QRect(kMargin + qRound(x), y, std::max(1, qRound(next - x)), lineHeight());
+}
+
+void PreviewPane::scrollToPosition(qint64 pos) {
+  if (isRich() || text_.lineCount() == 0) return;
+  const qint64 v = visualOf(text_.byteOfPosition(pos));
+  QScrollBar* bar = verticalScrollBar();
+  if (v < bar->value() || v >= bar->value() + pageLines()) bar->setValue(static_cast<int>(v));
 }
 
 qint64 PreviewPane::cursorPosition() const {

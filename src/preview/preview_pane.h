@@ -9,7 +9,9 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "convert/colors.h"
@@ -77,8 +79,18 @@ public:
   void copy();
   // The caret's rectangle in the viewport, and the position drawn at a viewport point.
   QRect cursorRect() const;
-  qint64 positionAt(const QPoint& point);
+  qint64 positionAt(const QPoint& point) const;
   void ensureCursorVisible();
+
+  // For assistive technology, in character positions; only what is asked is ever decoded.
+  qint64 textLength() const { return std::max<qint64>(0, characterCount() - 1); }
+  QString textBetween(qint64 from, qint64 to) const;
+  // Where the screen line, and the line, holding pos start, and where the next one starts.
+  std::pair<qint64, qint64> screenLineAround(qint64 pos) const;
+  std::pair<qint64, qint64> lineAround(qint64 pos) const;
+  // The character's box in the viewport; empty when it is not on screen.
+  QRect characterRect(qint64 pos) const;
+  void scrollToPosition(qint64 pos);
 
   // Markup colours of the current content; any change of the content drops them.
   bool hasColorRuns() const;
@@ -108,6 +120,7 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
 
 private:
   struct ScreenLine {
@@ -131,8 +144,12 @@ private:
   qint64 visualOf(qsizetype at) const;
   // The screen line's text laid out on one line, with its colours.
   void layOut(const ScreenLine& s, QTextLayout& layout, std::vector<qint32>& offsets) const;
-  qsizetype byteAt(const QPoint& point);
+  qsizetype byteAt(const QPoint& point) const;
   void moveCaret(qsizetype to, bool keepAnchor);
+  // The next or previous word start from the caret, within a window of kWordWindow bytes.
+  qsizetype wordStep(bool forward) const;
+  void offerSelection() const;
+  void tellCaretMoved(bool selectionChanged);
   void moveVertically(qint64 screenLines, bool keepAnchor);
 
   PlainText text_;
