@@ -28,6 +28,7 @@
 #include "convert/errors.h"
 #include "convert/memory.h"
 #include "convert/posix_file.h"
+#include "convert/processors.h"
 #include "version.h"
 
 namespace {
@@ -46,7 +47,8 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output=FILE  write the page to FILE (one SOURCE only); '-' is standard output\n"
     "  -f, --force        overwrite an existing page without asking\n"
-    "  -j, --jobs=N       convert up to N files at once (default: the number of processors)\n"
+    "  -j, --jobs=N       convert up to N files at once (default: the number of processors\n"
+    "                     this process may run on, as taskset or a cpuset allows)\n"
     "      --charset=auto|windows-1251|utf-8\n"
     "                     the encoding the page declares (default auto: utf-8 when the\n"
     "                     text is valid UTF-8 and not plain ASCII, otherwise windows-1251);\n"
@@ -287,7 +289,7 @@ bool ConvertJob(const Settings& s, const Job& job) noexcept {
 int Main(int argc, char** argv) {
   Settings s;
   std::optional<std::string> dest;
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  auto jobs = static_cast<unsigned>(std::min<std::size_t>(lp::UsableProcessors(), 1024));
 
   enum { kCharset = 256 };
   static const option kLong[] = {

@@ -10,6 +10,7 @@
 #include "convert/line_breaks.h"
 #include "convert/memory.h"
 #include "convert/posix_file.h"
+#include "convert/processors.h"
 
 namespace lp {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 
 std::size_t Cores() {
-  static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  static const std::size_t cores = UsableProcessors();
   return cores;
 }
 

@@ -147,7 +147,8 @@ TEST_P(ExhaustionTest, EachFileConvertedOrToldAndOldPageKept) {
         expectedLines.push_back(line);
         EXPECT_EQ(page, kOldPage) << pages[i];
       } else {
-        EXPECT_TRUE(page == expectedPage()) << pages[i] << " is neither the old page nor the new one";
+        EXPECT_TRUE(page == expectedPage())
+            << pages[i] << " is neither the old page nor the new one";
       }
     }
     EXPECT_EQ(e.status, expectedLines.empty() ? 0 : 1);
@@ -166,17 +167,21 @@ std::vector<long> Limits(long from, long to, long step) {
 
 const std::string kDenseUnit = "x@y.z www.q.r/s?t=u#v ";
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, ExhaustionTest,
-    ::testing::Values(
-        // A long line of dense links: its blocks are marked on helper threads, whose buffers
-        // run out part-way.
-        Exhaustion{"DenseLinksOnHelperThreads", Repeat(kDenseUnit, std::size_t{64} << 20),
-                   {"dense.txt"}, {"-f", "-j1"}, Limits(72000, 87000, 1500)},
-        // Several jobs at once: the threads for them cannot all be started.
-        Exhaustion{"ManyJobsFewThreads", Repeat(kDenseUnit, 20000),
-                   {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}, {"-f", "-j4"},
-                   Limits(15000, 60000, 3000)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Converter, ExhaustionTest,
+                         ::testing::Values(
+                             // A long line of dense links: its blocks are marked on helper threads,
+                             // whose buffers run out part-way.
+                             Exhaustion{"DenseLinksOnHelperThreads",
+                                        Repeat(kDenseUnit, std::size_t{64} << 20),
+                                        {"dense.txt"},
+                                        {"-f", "-j1"},
+                                        Limits(72000, 87000, 1500)},
+                             // Several jobs at once: the threads for them cannot all be started.
+                             Exhaustion{"ManyJobsFewThreads",
+                                        Repeat(kDenseUnit, 20000),
+                                        {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},
+                                        {"-f", "-j4"},
+                                        Limits(15000, 60000, 3000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
