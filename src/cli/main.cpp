@@ -47,6 +47,11 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output=FILE  write the page to FILE (one SOURCE only); '-' is standard output\n"
     "  -f, --force        overwrite an existing page without asking\n"
+    "      --files-from=FILE\n"
+    "                     convert the files named in FILE too, one name a line; '-' reads\n"
+    "                     the names from standard input\n"
+    "  -0, --null         the names in --files-from's FILE end with a NUL byte, not a line\n"
+    "                     break (as find -print0 writes them)\n"
     "  -j, --jobs=N       convert up to N files at once (default: the number of processors\n"
     "                     this process may run on, as taskset or a cpuset allows)\n"
     "      --charset=auto|windows-1251|utf-8\n"
@@ -260,6 +265,23 @@ bool Convert(const Settings& s, const Job& job) {
   return false;
 }
 
+// The names in a list, each ended by `end` (the last one may be unended); empty names are
+// skipped. Such a name is taken as it is: '-' there is a file of that name.
+bool ReadNameList(int fd, char end, std::vector<std::string>& names) {
+  std::string text;
+  char buf[64 << 10];
+  for (ssize_t n; (n = lp::ReadSome(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) return false;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = std::min(text.find(end, at), text.size());
+    if (stop > at) names.emplace_back(text, at, stop - at);
+    at = stop + 1;
+  }
+  return true;
+}
+
 std::optional<unsigned> ParseJobs(const char* text) {
   char* end = nullptr;
   errno = 0;
@@ -291,7 +313,9 @@ int Main(int argc, char** argv) {
   std::optional<std::string> dest;
   auto jobs = static_cast<unsigned>(std::min<std::size_t>(lp::UsableProcessors(), 1024));
 
-  enum { kCharset = 256 };
+  std::optional<std::string> listFile;
+  char listEnd = '\n';
+  enum { kCharset = 256, kFilesFrom };
   static const option kLong[] = {
       {"force", no_argument, nullptr, 'f'},
       {"output", required_argument, nullptr, 'o'},
@@ -299,6 +323,8 @@ int Main(int argc, char** argv) {
       {"verbose", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
       {"charset", required_argument, nullptr, kCharset},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -308,7 +334,7 @@ int Main(int argc, char** argv) {
   std::string name = kName;
   args[0] = name.data();
   int opt;
-  while ((opt = ::getopt_long(argc, args.data(), "fo:qvj:hV", kLong, nullptr)) != -1) {
+  while ((opt = ::getopt_long(argc, args.data(), "fo:qvj:hV0", kLong, nullptr)) != -1) {
     switch (opt) {
       case 'f':
         s.force = true;
@@ -344,6 +370,14 @@ int Main(int argc, char** argv) {
                             "' (auto, windows-1251 or utf-8)");
         }
         break;
+      case kFilesFrom:
+        if (listFile) return UsageError("only one --files-from may be given");
+        if (!*optarg) return UsageError("--files-from needs a file name");
+        listFile = optarg;
+        break;
+      case '0':
+        listEnd = '\0';
+        break;
       case 'h':
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -356,19 +390,33 @@ int Main(int argc, char** argv) {
     }
   }
   std::vector<std::string> sources(args.begin() + optind, args.end());
-  s.stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  if (sources.empty()) {
+  const bool listFromStdin = listFile && *listFile == "-";
+  // Standard input that holds the list has no answers to give.
+  s.stdinIsTerminal = !listFromStdin && ::isatty(STDIN_FILENO) == 1;
+  if (sources.empty() && !listFile) {
     if (s.stdinIsTerminal) return UsageError("no SOURCE given");
     sources.push_back("-");
+  }
+  const std::size_t named = sources.size();  // the rest come from the list: files, all of them
+  if (listFile) {
+    lp::UniqueFd file;
+    if (!listFromStdin) file.reset(::open(listFile->c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = listFromStdin ? STDIN_FILENO : file.get();
+    if (fd < 0 || !ReadNameList(fd, listEnd, sources)) {
+      const int err = errno;
+      Fail(s, listFromStdin ? kStdinName : *listFile, std::strerror(err));
+      return 1;
+    }
   }
   if (dest && sources.size() > 1) return UsageError("--output takes one SOURCE only");
 
   std::vector<Job> work;
-  bool stdinTaken = false, stdoutTaken = false;
-  for (const std::string& source : sources) {
+  bool stdinTaken = listFromStdin, stdoutTaken = false;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& source = sources[i];
     Job job;
     job.source = source;
-    job.fromStdin = source == "-";
+    job.fromStdin = i < named && source == "-";
     if (job.fromStdin) {
       if (stdinTaken) return UsageError("standard input ('-') can be read only once");
       stdinTaken = true;
@@ -381,7 +429,7 @@ int Main(int argc, char** argv) {
     }
     work.push_back(std::move(job));
   }
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(work.size()));
+  jobs = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(work.size(), jobs)));
   s.bar = !s.quiet && jobs == 1 && ::isatty(STDERR_FILENO) == 1;
 
   lp::KeepFreedMemory();
