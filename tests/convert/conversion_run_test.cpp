@@ -34,7 +34,9 @@ class RecordingHost : public ConvertHost {
 public:
   std::string source, dest;
   MsgResult answer = MsgResult::Yes;
-  std::string failAt;  // the call that throws, if any
+  std::string failAt;    // the call that throws, if any
+  int cancelAtPump = 0;  // the window is closed from this pump on, if not 0
+  int pumps = 0;
   Calls calls;
 
   void setStatus(const std::string& t) override { log("status " + t); }
@@ -50,7 +52,11 @@ public:
     log(std::string("box ") + k + " [" + caption + "] " + text);
     return kind == MsgKind::Question ? answer : MsgResult::Ok;
   }
-  void processMessages() override { log("pump"); }
+  void processMessages() override {
+    log("pump");
+    ++pumps;
+  }
+  bool cancelRequested() override { return cancelAtPump > 0 && pumps >= cancelAtPump; }
   void setHourglass(bool on) override { log(on ? "hourglass on" : "hourglass off"); }
   void loadPreview(const std::string& path) override {
     log("preview " + path);
@@ -503,6 +509,46 @@ TEST(ConversionRun, SourceMayBeItsOwnDestination) {
   RunConversion(host, paths);
   EXPECT_EQ(Seen(host.calls)[kStart.size() - 1], kOverwriteBox);
   EXPECT_EQ(ReadFile(dir / "page.htm"), Page({"a", "<P>", "b"}));
+}
+
+// The window closed at any moment of a run stops it: the page is the old one or the whole new
+// one, nothing of the save is left behind, no box comes, and the window is idle again.
+TEST(ConversionRun, ClosingTheWindowStopsTheRun) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < (16u << 20)) text += "see www.example.com or write to ann@example.org\n";
+  WriteFile(dir / "in.txt", text);
+  WriteFile(dir / "out.htm", "old");
+  const std::string page = ConvertAnew(dir, text);  // out.htm, from in.txt
+  const struct {
+    const char* when;
+    int pump;
+  } cases[] = {
+      // A run handles events at least eight times before its box, and also once a frame.
+      {"before the paths are read", 1},
+      {"at the first events after", 2},
+      {"a few events on", 5},
+      {"by the colouring at the latest", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    WriteFile(dir / "out.htm", "old");
+    RecordingHost host;
+    host.source = dir / "in.txt";
+    host.dest = dir / "out.htm";
+    host.cancelAtPump = c.pump;
+    RunPaths paths;
+    EXPECT_EQ(RunConversion(host, paths).status, RunStatus::Cancelled);
+    const std::string left = ReadFile(dir / "out.htm");
+    EXPECT_TRUE(left == "old" || left == page) << left.size() << " bytes";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    EXPECT_EQ(FirstCall(host.calls, "box info"), "");
+    EXPECT_EQ(Calls(host.calls.end() - 4, host.calls.end()), kCleanUp);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "hourglass on"),
+              std::count(host.calls.begin(), host.calls.end(), "hourglass off"));
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "begin update"),
+              std::count(host.calls.begin(), host.calls.end(), "end update"));
+  }
 }
 
 struct FailureCase {
