@@ -14,7 +14,7 @@ declare -A group=(
   [test]="libpcre2-dev libgtest-dev libbenchmark-dev help2man
           clang libclang-rt-14-dev clang-format clang-tidy
           xvfb xauth openbox xdotool x11-utils imagemagick
-          acl"
+          acl parallel"
   [package]="help2man dpkg-dev file desktop-file-utils appstream man-db"
   [tools]="qt6-svg-dev"
 )
