@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include <QAccessible>
-#include <QTemporaryDir>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -152,10 +152,9 @@ private slots:
   void controlArrowsMoveByWord_data() {
     QTest::addColumn<QString>("content");
     QTest::addColumn<QList<int>>("rightStops");  // from the start, Ctrl+Right each time
-    QTest::newRow("words and punctuation") << "Hello, wide world\nnext line"
-                                           << QList<int>{7, 12, 17, 18, 23, 27, 27};
-    QTest::newRow("Cyrillic") << QString::fromUtf8("Один два  три")
-                              << QList<int>{5, 10, 13, 13};
+    QTest::newRow("words and punctuation")
+        << "Hello, wide world\nnext line" << QList<int>{7, 12, 17, 18, 23, 27, 27};
+    QTest::newRow("Cyrillic") << QString::fromUtf8("Один два  три") << QList<int>{5, 10, 13, 13};
   }
 
   void controlArrowsMoveByWord() {
