@@ -65,6 +65,13 @@ QString ProgramFolder() {
   return dir;
 }
 
+// Every push button of the window answers Alt with a letter: its first, unless its caption
+// marks one.
+QString WithMnemonic(const QString& caption) {
+  if (caption.contains(u'&') || caption.isEmpty()) return caption;
+  return u'&' + caption;
+}
+
 QIcon Glyph(const QImage& image) {
   return QIcon(QPixmap::fromImage(image));
 }
@@ -163,10 +170,10 @@ void MainWindow::setUpControls() {
   iconFrames.clear();
   for (Picture* f : frames) iconFrames.append(f->icon());
 
-  chooseSourceButton->setText(res::LoadText(1));
-  chooseDestButton->setText(res::LoadText(2));
-  convertButton->setText(res::LoadText(3));
-  aboutButton->setText(res::LoadText(4));
+  chooseSourceButton->setText(WithMnemonic(res::LoadText(1)));
+  chooseDestButton->setText(WithMnemonic(res::LoadText(2)));
+  convertButton->setText(WithMnemonic(res::LoadText(3)));
+  aboutButton->setText(WithMnemonic(res::LoadText(4)));
   sourceLabel->setCaption(res::LoadText(5));
   destLabel->setCaption(res::LoadText(6));
   previewLabel->setCaption(res::LoadText(7));

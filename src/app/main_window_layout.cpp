@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "app/main_window.h"
+#include "controls/mnemonics.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
@@ -208,6 +209,9 @@ void MainWindow::createLayout() {
   bindReported(chooseDestButton, &QAbstractButton::clicked, &MainWindow::chooseDestClicked);
   chooseSourceButton = Place<XPButton>(this, "chooseSourceButton");
   bindReported(chooseSourceButton, &QAbstractButton::clicked, &MainWindow::chooseSourceClicked);
+  auto* mnemonics = new LayoutMnemonics(this);
+  for (XPButton* b : {chooseSourceButton, chooseDestButton, convertButton, aboutButton})
+    mnemonics->add(b);
 
   viewerButton = Place<RoundButton>(this, "viewerButton");
   QPalette aqua = viewerButton->palette();

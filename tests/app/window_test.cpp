@@ -1,5 +1,6 @@
 // The main window: its state after creation, its creation without the background picture, a
 // whole conversion through it, the copy action, the icon animation and moving it.
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
@@ -93,6 +94,8 @@ private slots:
   void accessibleControls_data();
   void accessibleControls();
   void accessibleTree();
+  void mnemonicsOnEitherLayout_data();
+  void mnemonicsOnEitherLayout();
 };
 
 void WindowTests::cleanup() {
@@ -211,11 +214,17 @@ void WindowTests::formCreateEndState() {
   QVERIFY(form.mask().xored(outline).isEmpty());
   QVERIFY(form.windowRegion.xored(outline).isEmpty());
 
+  // The push buttons show the string table's texts, with a mnemonic before the first letter
+  // where the table marks none.
+  const auto marked = [](int id) {
+    const QString t = lp::res::LoadText(id);
+    return t.contains(u'&') ? t : u'&' + t;
+  };
+  QCOMPARE(form.chooseSourceButton->text(), marked(1));
+  QCOMPARE(form.chooseDestButton->text(), marked(2));
+  QCOMPARE(form.convertButton->text(), marked(3));
+  QCOMPARE(form.aboutButton->text(), marked(4));
   const QPair<QString, int> captions[] = {
-      {form.chooseSourceButton->text(), 1},
-      {form.chooseDestButton->text(), 2},
-      {form.convertButton->text(), 3},
-      {form.aboutButton->text(), 4},
       {form.sourceLabel->caption(), 5},
       {form.destLabel->caption(), 6},
       {form.previewLabel->caption(), 7},
@@ -231,7 +240,7 @@ void WindowTests::formCreateEndState() {
     QVERIFY2(!lp::res::LoadText(id).isEmpty(), qPrintable(QString::number(id)));
     QCOMPARE(shown, lp::res::LoadText(id));
   }
-  QCOMPARE(form.convertButton->text(), U("Конвертировать"));
+  QCOMPARE(form.convertButton->text(), U("&Конвертировать"));
   QCOMPARE(form.minimiseButton->toolTip(), U("-Свернуть-\n-Minimize-"));
   QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
 
@@ -319,7 +328,7 @@ void WindowTests::missingBackgroundIsReportedOnceAfterSetUp() {
   boxes.onBox([&] {
     const MainWindow* f = lp::TheMainWindow;
     setUpDoneBeforeReport = f && f->iconTimer->isActive() && f->iconFrames.size() == 7 &&
-                            f->aboutButton->text() == lp::res::LoadText(4);
+                            f->aboutButton->text() == u'&' + lp::res::LoadText(4);
   });
   auto loader = [](const QString& name) -> QImage {
     if (name == "MAIN") throw lp::Error("Resource " + name.toStdString() + " not found");
@@ -796,6 +805,56 @@ void WindowTests::accessibleTree() {
   form.chooseDestClicked();
   QCOMPARE(QAccessible::queryAccessibleInterface(form.statusLabel)->text(QAccessible::Name),
            U("Выбор файла для сохранения ..."));
+}
+
+void WindowTests::mnemonicsOnEitherLayout_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("text");
+  // Each button by its Russian letter, as a Russian layout reports the key, and by the Latin
+  // letter the same key gives under an English layout.
+  struct Row {
+    const char* button;
+    char16_t russian;
+    Qt::Key latin;
+  };
+  const Row rows[] = {{"chooseSourceButton", u'В', Qt::Key_D},
+                      {"chooseDestButton", u'Ф', Qt::Key_A},
+                      {"convertButton", u'К', Qt::Key_R},
+                      {"aboutButton", u'О', Qt::Key_J}};
+  for (const Row& r : rows) {
+    const QChar ru(r.russian);
+    QTest::addRow("%s, Russian layout", r.button)
+        << QString(r.button) << int(ru.unicode()) << QString(ru.toLower());
+    QTest::addRow("%s, Latin layout", r.button)
+        << QString(r.button) << int(r.latin) << QString(QChar(r.latin).toLower());
+  }
+}
+
+void WindowTests::mnemonicsOnEitherLayout() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QFETCH(QString, text);
+  ModalAnswers boxes;
+  MainWindow form;
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QList<QAbstractButton*> buttons{form.chooseSourceButton, form.chooseDestButton,
+                                  form.convertButton, form.aboutButton};
+  QList<int> clicks(buttons.size());
+  for (qsizetype i = 0; i < buttons.size(); ++i) {
+    QObject::disconnect(buttons[i], nullptr, &form, nullptr);  // only the clicks are counted
+    connect(buttons[i], &QAbstractButton::clicked, this, [&clicks, i] { ++clicks[i]; });
+  }
+  form.sourceEdit->setFocus();
+  QTRY_VERIFY(form.sourceEdit->hasFocus());
+  const QString typed = form.sourceEdit->text();
+  QTest::sendKeyEvent(QTest::Click, form.sourceEdit, Qt::Key(key), text, Qt::AltModifier);
+  QList<int> expected(buttons.size());
+  expected[buttons.indexOf(form.findChild<QAbstractButton*>(button))] = 1;
+  QTRY_COMPARE(clicks, expected);            // after the click's short animation
+  QCOMPARE(form.sourceEdit->text(), typed);  // the key typed nothing
 }
 
 int main(int argc, char** argv) {
