@@ -45,6 +45,9 @@ struct ReplaceScope {
 // where the file system cannot reserve, compared with the free space. A device or pipe is
 // written directly.
 //
+// Extended attributes the saving user cannot list (trusted.*, without CAP_SYS_ADMIN) cannot be
+// copied and are not on the new file.
+//
 // Only an in-place write can still cost the old content: on a file system that rewrites every
 // block elsewhere (copy-on-write), or fills up from elsewhere while it is written, a full disk
 // can cut it part-way; so can a device error, SIGKILL, or a crash before the data reaches the

@@ -1,5 +1,6 @@
 #include "convert/conversion_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,9 +198,17 @@ TEST(ConversionRun, AFailureToWriteStopsTheReading) {
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
   ::close(out[0]);  // every write of the page fails
-  std::thread feed([fd = in[1]] {
+  // The feeding stops when told, and only then is its end of the pipe closed: a descriptor
+  // closed while another thread writes to it could be reused under that write.
+  std::atomic<bool> stopFeeding{false};
+  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::thread feed([fd = in[1], &stopFeeding] {
     const std::string lines(1 << 16, '\n');
-    while (::write(fd, lines.data(), lines.size()) > 0) {
+    while (!stopFeeding) {
+      if (::write(fd, lines.data(), lines.size()) < 0) {
+        if (errno != EAGAIN) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   });
   RecordingHost host;
@@ -221,10 +230,11 @@ TEST(ConversionRun, AFailureToWriteStopsTheReading) {
   while (!ended && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(ended) << "the text was still read after the page failed";
-  ::close(in[1]);  // lets a run that reads on come to the end, and the feeding stop
+  stopFeeding = true;
+  feed.join();
+  ::close(in[1]);  // lets a run that reads on come to the end
   run.join();
   ::close(in[0]);
-  feed.join();
   ::close(out[1]);
   ::signal(SIGPIPE, oldPipeAction);
   ASSERT_EQ(outcome.status, RunStatus::Failed);
