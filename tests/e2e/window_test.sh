@@ -11,6 +11,8 @@ leafpress=$1 converter=$2 picture=$3 data=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=xsession.sh
 . "$here/xsession.sh"
+# shellcheck source=checks.sh
+. "$here/checks.sh"
 
 art=${E2E_ARTIFACTS:-$PWD/e2e-artifacts}
 rm -rf "$art" && mkdir -p "$art"
@@ -59,46 +61,11 @@ readonly PREVIEW_RECT=305x105+16+128
 readonly DRAG_SPOT=(340 172) DRAG_BY=(120 80)
 readonly UP_ARROW=(340 144)
 
-# Pixels within FUZZ of COLOUR in an image.
-count_near() {
-  convert "$1" -alpha off -fuzz "$3" -transparent "$2" -alpha extract \
-    -format '%[fx:round((1-mean)*w*h)]' info:
-}
-
-# Pixels that differ between two images of the same size.
-count_diff() {
-  compare -metric AE "$1" "$2" "${3:-null:}" 2>&1 >/dev/null | sed 's/[^0-9.].*//'
-}
-
-# Masks made once from the picture: where the window must show (white), and where nothing but
-# the picture itself lies, i.e. outside every control of the layout.
-make_masks() {
-  local key
-  key=$(convert "$picture" -format '#%[hex:p{0,0}]' info:)
-  convert "$picture" -alpha off -background black -extent 495x320 "$work/picture.png"
-  convert "$picture" -alpha off -fuzz 0 -transparent "$key" -alpha extract \
-    -background black -extent 495x320 "$work/inside.png"
-  local controls=(
-    "16,12 290,29" "16,58 290,75" "16,110 140,127" "38,246 320,263"   # labels
-    "16,28 353,49" "16,74 353,95" "16,128 321,233" "40,264 299,280"   # edits, preview, bar
-    "324,128 357,161" "324,184 357,217"                               # arrows
-    "368,25 473,52" "368,72 473,98" "368,118 473,143" "368,163 473,188" # push buttons
-    "344,216 393,265" "413,224 446,257" "449,224 482,257")            # round buttons
-  local draw=()
-  for r in "${controls[@]}"; do draw+=(-draw "rectangle ${r}"); done
-  convert "$work/inside.png" -fill black "${draw[@]}" "$work/bare.png"
-  convert "$work/picture.png" "$work/bare.png" -compose multiply -composite "$work/bare-expected.png"
-}
-
 # Compares a screenshot's window rectangle with the masks; prints the two mismatch counts.
-outline_mismatch() {
-  local shot=$1 crop=$work/crop.png
+window_mismatch() {
   xs_geometry "$LP_WID" || return 1
-  xs_crop "$shot" "$crop"
-  convert "$crop" -alpha off -fuzz 0 -transparent "$root_colour" -alpha extract "$work/shown.png"
-  convert "$crop" -alpha off "$work/bare.png" -compose multiply -composite "$work/bare-shown.png"
-  echo "$(count_diff "$work/inside.png" "$work/shown.png" "$work/outline-diff.png") \
-$(count_diff "$work/bare-expected.png" "$work/bare-shown.png" "$work/picture-diff.png")"
+  xs_crop "$1" "$work/crop.png"
+  outline_mismatch "$work/crop.png" "$root_colour" "$work"
 }
 
 step_start() {
@@ -116,12 +83,12 @@ step_start() {
 }
 
 step_outline() {
-  make_masks
+  make_masks "$picture" "$work" || { fail "no masks from $picture"; return 1; }
   # The window paints after it maps; poll until it shows its picture (or time runs out).
   local deadline=$((SECONDS + 15)) outline picture
   while :; do
     xs_shot "$work/shot.png"
-    read -r outline picture < <(outline_mismatch "$work/shot.png")
+    read -r outline picture < <(window_mismatch "$work/shot.png")
     [ "${outline:-x}" = 0 ] && [ "${picture:-x}" = 0 ] && break
     if ((SECONDS >= deadline)); then
       cp "$work/outline-diff.png" "$art/outline-diff.png" 2>/dev/null
@@ -189,9 +156,7 @@ step_preview() {
     xs_geometry "$LP_WID"
     xs_crop "$work/shot.png" "$work/crop.png"
     convert "$work/crop.png" -crop "$PREVIEW_RECT" +repage "$work/preview.png"
-    blue=$(count_near "$work/preview.png" '#0000FF' 25%)
-    red=$(count_near "$work/preview.png" '#FF0000' 25%)
-    green=$(count_near "$work/preview.png" '#008000' 20%)
+    read -r blue red green < <(preview_colours "$work/preview.png")
     ((blue >= 20 && red >= 20 && green >= 20)) && break
     if ((SECONDS >= deadline)); then
       cp "$work/preview.png" "$art/preview.png"
