@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -32,6 +33,7 @@
 #include "platform/application.h"
 #include "platform/hourglass.h"
 #include "platform/launch_viewer.h"
+#include "platform/message_box.h"
 #include "platform/process_messages.h"
 #include "platform/screen_cursors.h"
 #include "platform/system_move.h"
@@ -57,8 +59,6 @@ std::function<void(QWindow*)> MainWindow::cancelSystemMove = &CancelSystemMove;
 
 namespace {
 
-constexpr int kShowCommand = 5;  // the viewer's window shown as usual
-
 QString ProgramFolder() {
   QString dir = QCoreApplication::applicationDirPath();
   if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
@@ -70,6 +70,16 @@ QString ProgramFolder() {
 QString WithMnemonic(const QString& caption) {
   if (caption.contains(u'&') || caption.isEmpty()) return caption;
   return u'&' + caption;
+}
+
+// A viewer that cannot start is told in a box over the window, if the window is still there.
+ViewerFailure ViewerFailureBox(MainWindow* window) {
+  return [window = QPointer<MainWindow>(window)](const QString& program) {
+    if (!window) return;
+    const QString text = program.isEmpty() ? QString::fromUtf8(res::kNoEditorText)
+                                           : QString::fromUtf8(res::kViewerFailedText).arg(program);
+    ShowMessageBox(text, QString::fromUtf8(texts::kCaptionWarning), MsgKind::Error, window);
+  };
 }
 
 QIcon Glyph(const QImage& image) {
@@ -289,11 +299,11 @@ void MainWindow::chooseDestClicked() {
 }
 
 void MainWindow::openText() {
-  LaunchViewer(QStringLiteral("NOTEPAD.EXE"), sourceEdit->text(), QString(), kShowCommand);
+  LaunchViewer(Viewer::TextEditor, sourceEdit->text(), QString(), ViewerFailureBox(this));
 }
 
 void MainWindow::openPage() {
-  LaunchViewer(QStringLiteral("Explorer.EXE"), destEdit->text(), QString(), kShowCommand);
+  LaunchViewer(Viewer::PageOpener, destEdit->text(), QString(), ViewerFailureBox(this));
 }
 
 // About box and help.

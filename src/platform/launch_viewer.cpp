@@ -1,5 +1,7 @@
 #include "platform/launch_viewer.h"
 
+#include "platform/desktop_associations.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -80,78 +82,105 @@ QString DesktopEntryExec(const QString& path) {
   return exec;
 }
 
-QString FindDesktopEntry(const QString& id) {
-  QString home = qEnvironmentVariable("XDG_DATA_HOME");
-  if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
-  QStringList dirs{home};
-  QString system = qEnvironmentVariable("XDG_DATA_DIRS");
-  if (system.isEmpty()) system = QStringLiteral("/usr/local/share:/usr/share");
-  dirs += system.split(u':', Qt::SkipEmptyParts);
-  for (const QString& d : dirs) {
-    QString p = d + QStringLiteral("/applications/") + id;
-    if (QFile::exists(p)) return p;
-  }
-  return {};
-}
-
 bool ProgramExists(const QString& program) {
   if (program.contains(u'/')) return QFileInfo(program).isExecutable();
   return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-// The command of the desktop entry named in xdg-mime's answer, with the file in place; empty
-// when the entry is missing, cannot serve, or names a program that is not there.
-QStringList DefaultEntryCommand(const QByteArray& answer, const QString& file) {
-  QString id = QString::fromUtf8(answer).trimmed();
-  id = id.section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
-  if (id.isEmpty() || id.contains(u'/')) return {};
+// The first desktop id in xdg-mime's answer.
+QString AnsweredId(const QByteArray& answer) {
+  return QString::fromUtf8(answer).trimmed().section(u'\n', 0, 0).section(u';', 0, 0).trimmed();
+}
+
+// Whether program is this very executable, under whatever id its entry was saved.
+bool IsOwnProgram(const QString& program) {
+  const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return false;
+  const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+  return !own.isEmpty() && QFileInfo(path).canonicalFilePath() == own;
+}
+
+// The command of the desktop entry with this id, with the file in place; empty when the entry
+// is missing, cannot serve, names a program that is not there, or is LeafPress (*own is then
+// set).
+QStringList EntryCommand(const QString& id, const QString& file, bool* own = nullptr) {
+  if (own) *own = id == QLatin1String(kOwnDesktopId);
+  if (id == QLatin1String(kOwnDesktopId)) return {};
   const QString entry = FindDesktopEntry(id);
   if (entry.isEmpty()) return {};
   QStringList cmd = ExpandDesktopExec(DesktopEntryExec(entry), file);
   if (cmd.isEmpty() || !ProgramExists(cmd.first())) return {};
+  if (IsOwnProgram(cmd.first())) {
+    if (own) *own = true;
+    return {};
+  }
   return cmd;
 }
 
-// Without a usable desktop answer: a common graphical editor, else whatever opens the file.
-QStringList FallbackEditorCommand(const QString& file) {
+// The editor when the desktop's default is not usable: the next registered application.
+QStringList RegisteredEditorCommand(const QString& file) {
+  for (const QString& id : MimeApplications(QStringLiteral("text/plain"))) {
+    QStringList cmd = EntryCommand(id, file);
+    if (!cmd.isEmpty()) return cmd;
+  }
+  return {};
+}
+
+// Without a usable desktop answer: a common graphical editor, else whatever opens the file,
+// unless that would be LeafPress.
+QStringList FallbackEditorCommand(const QString& file, bool openerAllowed) {
   for (const char* name : {"gnome-text-editor", "gedit", "kate", "kwrite", "mousepad", "pluma",
                            "xed", "featherpad", "leafpad"}) {
     const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (!p.isEmpty()) return file.isEmpty() ? QStringList{p} : QStringList{p, file};
   }
-  return file.isEmpty() ? QStringList{} : QStringList{QStringLiteral("xdg-open"), file};
+  if (file.isEmpty() || !openerAllowed) return {};
+  return {QStringLiteral("xdg-open"), file};
 }
 
-void Start(QStringList cmd, const QString& file, const QString& directory) {
+QByteArray OneLine(const QString& s) {
+  return QString(s).replace(u'\n', u' ').toLocal8Bit();
+}
+
+void Start(QStringList cmd, const QString& file, const QString& directory,
+           const ViewerFailure& onFailure) {
   if (cmd.isEmpty()) {
-    std::fprintf(stderr, "leafpress: no viewer found for \"%s\"\n",
-                 qPrintable(QString(file).replace(u'\n', u' ')));
+    std::fprintf(stderr, "leafpress: no text editor found for \"%s\"\n", OneLine(file).constData());
+    if (onFailure) onFailure(QString());
     return;
   }
   const QString program = cmd.takeFirst();
   if (Launcher()(program, cmd, directory)) return;
-  std::fprintf(stderr, "leafpress: cannot start the viewer \"%s\"\n",
-               qPrintable(QString(program).replace(u'\n', u' ')));
+  std::fprintf(stderr, "leafpress: cannot start the viewer \"%s\"\n", OneLine(program).constData());
+  if (onFailure) onFailure(program);
+}
+
+// The editor once the desktop has named its default (an empty id when it named none).
+QStringList EditorCommand(const QString& defaultId, const QString& file) {
+  bool ownDefault = false;
+  QStringList cmd = EntryCommand(defaultId, file, &ownDefault);
+  if (cmd.isEmpty()) cmd = RegisteredEditorCommand(file);
+  if (cmd.isEmpty()) cmd = FallbackEditorCommand(file, !ownDefault);
+  return cmd;
 }
 
 // Asks the desktop for its text/plain application in a process of its own, so the window
 // goes on handling events meanwhile (the answer may take seconds); then starts the editor.
-void StartTextEditor(const QString& file, const QString& directory) {
+void StartTextEditor(const QString& file, const QString& directory,
+                     const ViewerFailure& onFailure) {
   const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
   if (xdgMime.isEmpty()) {
-    Start(FallbackEditorCommand(file), QStringLiteral("NOTEPAD.EXE"), directory);
+    Start(EditorCommand(QString(), file), file, directory, onFailure);
     return;
   }
   auto* query = new QProcess(QCoreApplication::instance());
-  auto done = [query, file, directory](bool answered) {
-    QStringList cmd;
-    if (answered) cmd = DefaultEntryCommand(query->readAllStandardOutput(), file);
-    if (cmd.isEmpty()) cmd = FallbackEditorCommand(file);
+  auto done = [query, file, directory, onFailure](bool answered) {
+    const QString id = answered ? AnsweredId(query->readAllStandardOutput()) : QString();
     query->deleteLater();
-    Start(cmd, QStringLiteral("NOTEPAD.EXE"), directory);
+    Start(EditorCommand(id, file), file, directory, onFailure);
   };
   QObject::connect(query, &QProcess::finished, query,
-                   [query, done](int code, QProcess::ExitStatus status) {
+                   [done](int code, QProcess::ExitStatus status) {
                      done(status == QProcess::NormalExit && code == 0);
                    });
   QObject::connect(query, &QProcess::errorOccurred, query, [done](QProcess::ProcessError e) {
@@ -226,26 +255,22 @@ QStringList ExpandDesktopExec(const QString& exec, const QString& file) {
   return args;
 }
 
-void LaunchViewer(const QString& file, const QString& parameters, const QString& directory,
-                  int /*showCommand*/) {
+void LaunchViewer(Viewer viewer, const QString& path, const QString& directory,
+                  const ViewerFailure& onFailure) {
   const QString base = directory.isEmpty() ? QDir::currentPath() : QDir(directory).absolutePath();
   // Absolute, so a leading "-" or a "scheme:" can never be read as an option or a URL.
-  QString path;
-  if (!parameters.isEmpty())
-    path = parameters.startsWith(u'/') ? parameters
-           : base.endsWith(u'/')       ? base + parameters
-                                       : base + u'/' + parameters;
-
-  if (file.compare(u"NOTEPAD.EXE", Qt::CaseInsensitive) == 0) {
-    StartTextEditor(path, directory);
-    return;
+  QString whole;
+  if (!path.isEmpty())
+    whole = path.startsWith(u'/') ? path : base.endsWith(u'/') ? base + path : base + u'/' + path;
+  switch (viewer) {
+    case Viewer::TextEditor:
+      StartTextEditor(whole, directory, onFailure);
+      return;
+    case Viewer::PageOpener:
+      Start({QStringLiteral("xdg-open"), whole.isEmpty() ? base : whole}, whole, directory,
+            onFailure);
+      return;
   }
-  QStringList cmd;
-  if (file.compare(u"Explorer.EXE", Qt::CaseInsensitive) == 0)
-    cmd = {QStringLiteral("xdg-open"), path.isEmpty() ? base : path};
-  else if (!file.isEmpty())
-    cmd = path.isEmpty() ? QStringList{file} : QStringList{file, path};
-  Start(cmd, file, directory);
 }
 
 }  // namespace lp

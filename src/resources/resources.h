@@ -38,3 +38,11 @@ namespace lp {
 // The outline of a picture: every pixel that is not of the key colour (the top-left pixel's).
 QRegion MakeWindowRegion(QImage& bitmap);
 }  // namespace lp
+
+namespace lp::res {
+// The boxes shown when the TEXT or HTML button cannot start its viewer; %1 is the program.
+inline constexpr const char* kViewerFailedText =
+    "Не удалось запустить «%1».\n\rCannot start \"%1\".";
+inline constexpr const char* kNoEditorText =
+    "Не найден текстовый редактор.\n\rNo text editor found.";
+}  // namespace lp::res

@@ -140,6 +140,8 @@ private slots:
   void destinationChoice();
   void sourceChosenAfterDestinationWins();
   void roundButtonOpensSourceThenPage();
+  void viewerThatCannotStartIsTold_data();
+  void viewerThatCannotStartIsTold();
   void helpKey_data();
   void helpKey();
   void helpWindowKeys();
@@ -383,6 +385,37 @@ void WindowCommandsTests::roundButtonOpensSourceThenPage() {
   QCOMPARE(calls_[2].program, QString("xdg-open"));
   QCOMPARE(calls_[2].args, QStringList{dir.filePath("typed since.htm")});
   QCOMPARE(modals.unexpected(), 0);
+}
+
+void WindowCommandsTests::viewerThatCannotStartIsTold_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<QString>("program");
+  QTest::newRow("TEXT") << "openTextAction" << editor_;
+  QTest::newRow("HTML") << "openPageAction"
+                        << "xdg-open";
+}
+
+void WindowCommandsTests::viewerThatCannotStartIsTold() {
+  QFETCH(QString, action);
+  QFETCH(QString, program);
+  lp::SetViewerLauncher([](const QString&, const QStringList&, const QString&) { return false; });
+  ModalAnswers modals;
+  MainWindow form;
+  form.show();
+  form.destEdit->setText(tmp_.filePath("page.htm"));
+  QWidget* owner = nullptr;
+  modals.plan([&owner](QWidget* w) {
+    owner = w->parentWidget();
+    PressOk()(w);
+  });
+  form.findChild<QAction*>(action)->trigger();
+  QTRY_COMPARE(modals.seen.size(), 1);
+  QTRY_VERIFY(owner);
+  QCOMPARE(owner, &form);
+  const auto& box = modals.seen[0];
+  QVERIFY2(box.text.contains(program), qPrintable(box.text));
+  QCOMPARE(box.caption, QString::fromUtf8(lp::texts::kCaptionWarning));
+  QCOMPARE(box.icon, QMessageBox::Critical);
 }
 
 void WindowCommandsTests::helpKey_data() {
