@@ -1,11 +1,16 @@
 // leafpress: the window program.
+#include <getopt.h>
 #include <QFile>
 #include <QTimer>
+
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main_window.h"
 #include "platform/application.h"
+#include "platform/display_check.h"
 #include "resources/resources.h"
 #include "version.h"
 
@@ -23,28 +28,32 @@ constexpr const char* kHelp =
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 when the window was closed, 2 for bad usage.\n";
+    "Exit status: 0 when the window was closed, 1 when no display could be opened, 2 for bad\n"
+    "usage.\n";
 
 enum class Ask { kWindow, kHelp, kVersion, kUsage };
 
 // Read before anything touches the display, so that --help, --version and a usage error work
-// without one. "--" ends the options.
+// without one. getopt names a bad option; "--" ends the options.
 Ask ReadCommandLine(int argc, char** argv, const char** file) {
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      return Ask::kHelp;
-    } else if (options && (arg == "-V" || arg == "--version")) {
-      return Ask::kVersion;
-    } else if ((options && arg.starts_with('-')) || arg.empty() || *file) {
-      return Ask::kUsage;
-    } else {
-      *file = argv[i];
-    }
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
+  // getopt's messages begin with argv[0]: the program's name, not the path it was started by.
+  std::vector<char*> args(argv, argv + argc);
+  std::string name = "leafpress";
+  args[0] = name.data();
+  opterr = 1;
+  for (int c; (c = getopt_long(argc, args.data(), "hV", kOptions, nullptr)) != -1;) {
+    if (c == 'h') return Ask::kHelp;
+    if (c == 'V') return Ask::kVersion;
+    return Ask::kUsage;
   }
+  // One FILE, not "-" (the window reads no standard input) and not empty.
+  if (argc - optind != 1) return argc == optind ? Ask::kWindow : Ask::kUsage;
+  const std::string_view arg = args[optind];
+  if (arg.empty() || arg == "-") return Ask::kUsage;
+  *file = args[optind];
   return Ask::kWindow;
 }
 
@@ -64,6 +73,10 @@ int main(int argc, char** argv) {
       return 2;
     case Ask::kWindow:
       break;
+  }
+  if (const std::string problem = lp::SettleDisplay(); !problem.empty()) {
+    std::fprintf(stderr, "leafpress: %s\n", problem.c_str());
+    return 1;
   }
   // Qt sees no arguments: FILE is ours, whatever it looks like.
   int qtArgc = 1;
