@@ -22,6 +22,7 @@
 #include "app/about_box.h"
 #include "app/file_choice.h"
 #include "app/help_window.h"
+#include "app/proposed_source.h"
 #include "app/window_accessible.h"
 #include "app/window_convert_host.h"
 #include "controls/menu_styler.h"
@@ -58,12 +59,6 @@ std::function<bool(QWindow*)> MainWindow::systemMove = &StartSystemMove;
 std::function<void(QWindow*)> MainWindow::cancelSystemMove = &CancelSystemMove;
 
 namespace {
-
-QString ProgramFolder() {
-  QString dir = QCoreApplication::applicationDirPath();
-  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-  return dir;
-}
 
 // Every push button of the window answers Alt with a letter: its first, unless its caption
 // marks one.
@@ -148,7 +143,7 @@ void MainWindow::paintEvent(QPaintEvent*) {
 void MainWindow::setUpControls() {
   setFixedHeight(320);
   setFixedWidth(495);
-  sourceEdit->setText(ProgramFolder() + QStringLiteral("Convert.txt"));
+  sourceEdit->setText(ProposedSource());
   SetUpSourceDialog(*sourceDialog, sourceEdit->text());
   SetUpDestDialog(*destDialog);
   destEdit->clear();

@@ -91,8 +91,8 @@ std::string SettleDisplay() {
   if (!allowWayland) return "cannot open a window: " + Named("DISPLAY", x, "X server");
   if (wayland.empty() && x.empty())
     return "cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY is set";
-  return "cannot open a window: " + Named("WAYLAND_DISPLAY", wayland, "Wayland compositor") +
-         ", " + Named("DISPLAY", x, "X server");
+  return "cannot open a window: " + Named("WAYLAND_DISPLAY", wayland, "Wayland compositor") + ", " +
+         Named("DISPLAY", x, "X server");
 }
 
 }  // namespace lp
