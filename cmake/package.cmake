@@ -1,15 +1,21 @@
 # cpack -G DEB: a Debian package of the installed files, its library dependencies found by
-# dpkg-shlibdeps. The licence is named in /usr/share/doc/leafpress/copyright (data/).
+# dpkg-shlibdeps. The licence is named in /usr/share/doc/leafpress/copyright, the history in
+# changelog.gz beside it (data/).
 set(CPACK_PACKAGE_NAME leafpress)
 set(CPACK_PACKAGE_VENDOR "LeafPress developers")
-set(CPACK_PACKAGE_CONTACT "LeafPress developers")
+set(CPACK_PACKAGE_CONTACT "${LEAFPRESS_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LEAFPRESS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns plain text files into HTML pages, with a window")
+# Each line at most 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "LeafPress turns a plain text file into an HTML page: web and e-mail addresses become\n\
-links and blank lines paragraph marks. The window shows the page with its markup\n\
-coloured, and leafpress-convert does the same for scripts and batch use.")
+    "LeafPress turns a plain text file into an HTML page: web and e-mail addresses\n\
+become links and blank lines paragraph marks. The window shows the page with\n\
+its markup coloured, and leafpress-convert does the same for scripts and batch\n\
+use. Texts in UTF-8 and windows-1251 are kept as they are, byte for byte.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# What dh_strip also removes: the compiler's notes, which only say how the files were built.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_strip.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)

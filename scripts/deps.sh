@@ -3,7 +3,8 @@
 #   run      building and running the two programs (the window also needs Qt's translations,
 #            for its own texts in Russian, and a sans with Arial's metrics, for its captions)
 #   test     the tests, benchmarks, fuzzers, manual pages and the format check
-#   package  building, installing and checking the Debian package
+#   package  building, installing and checking the Debian package (lintian, and a new user's
+#            first start on a private X server)
 #   tools    the picture generator (LEAFPRESS_TOOLS)
 # Without a GROUP: all of them.
 set -euo pipefail
@@ -15,7 +16,8 @@ declare -A group=(
           clang libclang-rt-14-dev clang-format clang-tidy
           xvfb xauth openbox xdotool x11-utils imagemagick weston qt6-wayland xwayland
           acl parallel"
-  [package]="help2man dpkg-dev file desktop-file-utils appstream man-db"
+  [package]="help2man dpkg-dev file desktop-file-utils appstream man-db lintian
+             xdg-utils xvfb xauth openbox xdotool x11-utils imagemagick"
   [tools]="qt6-svg-dev"
 )
 (($#)) || set -- run test package tools

@@ -11,7 +11,6 @@ namespace lp {
 QString ProposedSource();
 
 // The same, with the folders given: the program's, the installed sample's and the user's copy's.
-QString ProposedSource(const QString& programDir, const QString& sampleDir,
-                       const QString& userDir);
+QString ProposedSource(const QString& programDir, const QString& sampleDir, const QString& userDir);
 
 }  // namespace lp

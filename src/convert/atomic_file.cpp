@@ -447,8 +447,10 @@ void WriteInPlace(const std::string& path, const Destination& d, std::uint64_t s
       // nothing shows; a cut at the unchanged length hands it back.
       const int err = errno;
       struct stat after;
-      if (::fstat(fd.get(), &after) == 0 && after.st_size == now.st_size)
-        (void)::ftruncate(fd.get(), now.st_size);
+      if (::fstat(fd.get(), &after) == 0 && after.st_size == now.st_size) {
+        // Best effort: the failure to reserve is what gets reported.
+        [[maybe_unused]] const int cut = ::ftruncate(fd.get(), now.st_size);
+      }
       errno = err;
       ThrowWriteFailed();
     }

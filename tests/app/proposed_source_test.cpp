@@ -48,10 +48,9 @@ void ProposedSourceTests::proposed_data() {
       << QStringList{"share/Convert.txt", "user/Convert.txt"} << "user"
       << "user/Convert.txt"
       << "user/Convert.txt";
-  QTest::newRow("no copy possible")
-      << QStringList{"share/Convert.txt", "blocked"} << "blocked/user"
-      << "share/Convert.txt"
-      << "share/Convert.txt";
+  QTest::newRow("no copy possible") << QStringList{"share/Convert.txt", "blocked"} << "blocked/user"
+                                    << "share/Convert.txt"
+                                    << "share/Convert.txt";
   QTest::newRow("nothing installed") << QStringList{} << "user"
                                      << "bin/Convert.txt"
                                      << "";

@@ -291,7 +291,7 @@ TEST(AtomicSave, SymbolicLinkKeepsPointingAtTheReplacedFile) {
   TempDir dir;
   ::mkdir((dir / "real").c_str(), 0700);
   WriteFile(dir / "real/page.htm", kOld);
-  ::symlink("real/page.htm", (dir / "link.htm").c_str());
+  EXPECT_EQ(::symlink("real/page.htm", (dir / "link.htm").c_str()), 0);
   SavePage(3, dir / "link.htm");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadFile(dir / "real/page.htm"), "ppp\r\n");

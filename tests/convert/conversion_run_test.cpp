@@ -588,7 +588,7 @@ const FailureCase kFailures[] = {
     // follow the link alike.
     {"destination is a dangling link",
      [](const TempDir& d, RecordingHost& h) {
-       ::symlink((d / "elsewhere.htm").c_str(), (d / "out.htm").c_str());
+       EXPECT_EQ(::symlink((d / "elsewhere.htm").c_str(), (d / "out.htm").c_str()), 0);
        h.dest = d / "out.htm";
      },
      "Cannot create file \"{dir}/out.htm\". Not writing through a dangling symbolic link",

@@ -57,9 +57,9 @@ TEST(FileExists, TrueForAnyEntryButAFolder) {
   WriteFile(dir / "file", "x");
   ::mkdir((dir / "folder").c_str(), 0700);
   ::mkfifo((dir / "fifo").c_str(), 0600);
-  ::symlink((dir / "folder").c_str(), (dir / "link-to-folder").c_str());
-  ::symlink((dir / "file").c_str(), (dir / "link-to-file").c_str());
-  ::symlink((dir / "gone").c_str(), (dir / "dangling").c_str());
+  EXPECT_EQ(::symlink((dir / "folder").c_str(), (dir / "link-to-folder").c_str()), 0);
+  EXPECT_EQ(::symlink((dir / "file").c_str(), (dir / "link-to-file").c_str()), 0);
+  EXPECT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
   const struct {
     std::string path;
     bool exists;

@@ -151,7 +151,7 @@ struct Scene {
   // The old page, owned by uid:gid with mode.
   void Page(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
     WriteFile(path, kOldPage);
-    ::chown(path.c_str(), uid, gid);
+    EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
     ::chmod(path.c_str(), mode);
   }
 };
@@ -188,7 +188,7 @@ const SaveFault kSaveFaults[] = {
      nullptr},
     {"group member saves over a 664 page in a 2775 folder",
      [](Scene& s) {
-       ::chown(s.dir.c_str(), 0, kShared);
+       EXPECT_EQ(::chown(s.dir.c_str(), 0, kShared), 0);
        ::chmod(s.dir.c_str(), 02775);
        s.Page(s.page, kOwner, kShared, 0664);
        return std::string();
@@ -198,7 +198,7 @@ const SaveFault kSaveFaults[] = {
     {"root keeps attributes and ACL", AttributesAndAcl, {}, nullptr},
     {"owner keeps attributes and ACL",
      [](Scene& s) {
-       ::chown(s.dir.c_str(), kOwner, kOwner);
+       EXPECT_EQ(::chown(s.dir.c_str(), kOwner, kOwner), 0);
        return AttributesAndAcl(s);
      },
      {kOwner, kOwner},
@@ -238,15 +238,15 @@ const SaveFault kSaveFaults[] = {
        ::chmod(s.dir.c_str(), 01777);
        s.watched = s.tmp / "victim.htm";
        s.Page(s.watched, 0, 0, 0644);
-       ::symlink(s.watched.c_str(), s.page.c_str());
-       ::lchown(s.page.c_str(), kOwner, kOwner);
+       EXPECT_EQ(::symlink(s.watched.c_str(), s.page.c_str()), 0);
+       EXPECT_EQ(::lchown(s.page.c_str(), kOwner, kOwner), 0);
        return std::string();
      },
      {},
      "Permission denied"},
     {"dangling link",
      [](Scene& s) {
-       ::symlink((s.dir + "/elsewhere.htm").c_str(), s.page.c_str());
+       EXPECT_EQ(::symlink((s.dir + "/elsewhere.htm").c_str(), s.page.c_str()), 0);
        s.watched = s.dir + "/elsewhere.htm";
        return std::string();
      },
