@@ -1,5 +1,6 @@
 // leafpress: the window program.
 #include <getopt.h>
+#include <signal.h>
 #include <QFile>
 #include <QTimer>
 
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "leafpress: %s\n", problem.c_str());
     return 1;
   }
+  // A page past the file size limit is a failed save the user is told about, not a window that
+  // vanishes: the write then fails with EFBIG.
+  ::signal(SIGXFSZ, SIG_IGN);
   // Qt sees no arguments: FILE is ours, whatever it looks like.
   int qtArgc = 1;
   lp::Application app(qtArgc, argv);
