@@ -9,7 +9,7 @@
 
 namespace lp {
 
-XPLabel::XPLabel(QWidget* parent) : QWidget(parent) {
+XPLabel::XPLabel(QWidget* parent) : QLabel(parent) {
   InstallControlsAccessibility();
   setAttribute(Qt::WA_TranslucentBackground);
   fitToCaption();
@@ -29,12 +29,12 @@ void XPLabel::setCaption(const QString& caption) {
 }
 
 void XPLabel::setBuddy(QWidget* buddy) {
-  buddy_ = buddy;
+  QLabel::setBuddy(buddy);
   nameBuddy();
 }
 
 void XPLabel::nameBuddy() {
-  if (buddy_) buddy_->setAccessibleName(caption_);
+  if (buddy()) buddy()->setAccessibleName(caption_);
 }
 
 QSize XPLabel::sizeHint() const {
@@ -46,7 +46,7 @@ void XPLabel::fitToCaption() {
 }
 
 void XPLabel::changeEvent(QEvent* e) {
-  QWidget::changeEvent(e);
+  QLabel::changeEvent(e);
   if (e->type() == QEvent::FontChange) fitToCaption();
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // Caption drawn twice on a clear background: a dark shadow moved by Offset, then the text in
 // white. Sizes itself to its caption plus Offset. Reads as a label to assistive technology, and
-// names its buddy by its caption.
+// names its buddy by its caption. A QLabel underneath, though it paints none of QLabel's text, so
+// that its buddy reads as labelled by it, as a stock label's does.
 #include <QColor>
-#include <QPointer>
-#include <QWidget>
+#include <QLabel>
 
 namespace lp {
 
-class XPLabel : public QWidget {
+class XPLabel : public QLabel {
   Q_OBJECT
 public:
   explicit XPLabel(QWidget* parent = nullptr);
@@ -19,7 +19,6 @@ public:
 
   // The control this label names.
   void setBuddy(QWidget* buddy);
-  QWidget* buddy() const { return buddy_; }
 
   static constexpr int kOffset = 1;
   static inline const QColor kBackgroundColor{0x10, 0x1C, 0x88};  // 0x881C10
@@ -38,7 +37,6 @@ private:
   void fitToCaption();
   void nameBuddy();
   QString caption_;
-  QPointer<QWidget> buddy_;
 };
 
 }  // namespace lp
