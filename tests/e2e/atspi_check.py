@@ -125,9 +125,9 @@ def find_app(name):
     return None
 
 
-def main_frame(app):
+def main_window(app):
     for c in children(app):
-        if role(c) == "frame" and c.name == "|  LEAFPRESS |":
+        if c.name == "|  LEAFPRESS |":
             return c
     return None
 
@@ -245,9 +245,10 @@ def main():
     program = subprocess.Popen([leafpress, text_file], env=env)
     try:
         app = wait_for("the program in the tree", lambda: find_app(os.path.basename(leafpress)), 30)
-        frame = app and wait_for("the main window in the tree", lambda: main_frame(app), 30)
+        frame = app and wait_for("the main window in the tree", lambda: main_window(app), 30)
         if not frame:
             return 1
+        check(role(frame) == "frame", "the main window is a %s" % role(frame))
         # The chosen file shows in the preview once it is read.
         preview = wait_for("the preview", lambda: by_name(children(frame), LABELS["preview"], "text"), 10)
         if preview:
