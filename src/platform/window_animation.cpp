@@ -46,7 +46,9 @@ QRect ScreenCorner(QWidget* window) {
 
 void AnimateCaption(const QRect& from, const QRect& to, int durationMs) {
   // Where the compositor places every window, the bar would land anywhere but on the window.
-  if (durationMs <= 0 || !ProgramPlacesWindows()) return;
+  // Under Xwayland it shows each place with the picture of an earlier size, and the last
+  // picture stays on the window's corner for about a second after the bar is gone.
+  if (durationMs <= 0 || !ProgramPlacesWindows() || IsXwayland()) return;
   CaptionBar bar;
   QVariantAnimation anim;
   anim.setStartValue(from);

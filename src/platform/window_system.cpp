@@ -2,10 +2,15 @@
 
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 #ifdef LP_HAVE_XCB
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <QtGui/qguiapplication_platform.h>
 #endif
@@ -51,6 +56,32 @@ bool ProgramPlacesWindows() {
 
 bool IsX11() {
   return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+bool IsXwayland() {
+  static const bool xwayland = [] {
+    if (!IsX11()) return false;
+    // Xwayland names its RandR outputs so; from version 23.1 it also offers an extension.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::any_of(screens.begin(), screens.end(), [](const QScreen* s) {
+          return s->name().startsWith(QLatin1String("XWAYLAND"));
+        }))
+      return true;
+#ifdef LP_HAVE_XCB
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    static const char kName[] = "XWAYLAND";
+    xcb_query_extension_reply_t* r =
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kName - 1, kName), nullptr);
+    const bool present = r && r->present;
+    free(r);
+    return present;
+#else
+    return false;
+#endif
+  }();
+  return xwayland;
 }
 
 void SetDesktopIdentity(QGuiApplication& app) {

@@ -18,6 +18,10 @@ bool ProgramPlacesWindows();
 // True where the program talks to an X server.
 bool IsX11();
 
+// True where that X server is a Wayland compositor's Xwayland: its windows reach the screen
+// through the compositor.
+bool IsXwayland();
+
 // Names the program for the desktop: its desktop entry (the Wayland application id) and, on X11,
 // the class of every window it creates.
 void SetDesktopIdentity(QGuiApplication& app);

@@ -362,10 +362,8 @@ step_close() {
 
 run_step start || exit 1
 steps=(identity outline convert preview help about minimise close)
-# weston's X window manager minimises no X window: "_" is checked on Wayland itself. Under Xwayland
-# the outline check failed in a clean checkout for a reason not yet found (weston's shadow at the
-# edge, or the alpha); the outline is held by the Wayland and X11 runs meanwhile.
-[ "$platform" = xwayland ] && steps=(identity convert preview help about close)
+# weston's X window manager minimises no X window: "_" is checked on Wayland itself.
+[ "$platform" = xwayland ] && steps=(identity outline convert preview help about close)
 for s in "${steps[@]}"; do
   run_step "$s"
 done
