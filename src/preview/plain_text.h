@@ -101,6 +101,7 @@ public:
   void addRead(qsizetype n) { available_ += n; }
   void endReading();
   qsizetype available() const { return available_; }
+  bool readDone() const { return readDone_; }
   qsizetype indexedTo() const { return scan_; }
   // Indexes the content again from its start, in another encoding.
   void reindex(TextEncoding encoding);

@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,20 +16,14 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 
-#include <sys/stat.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <limits>
 #include <optional>
 
 #include "convert/colors.h"
 #include "convert/encoding.h"
 #include "convert/errors.h"
-#include "convert/posix_file.h"
 #include "platform/process_messages.h"
-#include "preview/file_change.h"
+#include "preview/file_reader.h"
 #include "preview/preview_accessible.h"
 #include "preview/rtf_reader.h"
 
@@ -43,69 +36,6 @@ constexpr qreal kTabStop = 80;
 constexpr qsizetype kWordWindow = 4096;
 // The colouring pauses for events after about this many bytes.
 constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
-
-[[noreturn]] void ThrowLoadFailed() {
-  throw Error("Failed to Load Stream");
-}
-
-constexpr qsizetype kReadPiece = qsizetype(4) << 20;
-
-// Reads on to the end of fd, or up to `most` bytes in all, appending to bytes a few megabytes at a
-// time with between() called in the pauses; when it returns false the read is abandoned and
-// nothing comes back.
-std::optional<QByteArray> ReadRest(int fd, QByteArray bytes, qsizetype most,
-                                   const std::function<bool()>& between) {
-  qsizetype size = bytes.size();
-  bytes.resize(std::max(size + kReadPiece, qsizetype(1) << 16));
-  while (size < most) {
-    if (!between()) return std::nullopt;
-    if (size == bytes.size()) bytes.resize(size + std::max(size / 2, kReadPiece));
-    const ssize_t got = ReadSome(fd, bytes.data() + size,
-                                 size_t(std::min({kReadPiece, bytes.size() - size, most - size})));
-    if (got == 0) break;
-    if (got < 0) ThrowLoadFailed();
-    size += got;
-  }
-  bytes.truncate(size);
-  return bytes;
-}
-
-// The engine's encoding rule applied to a text as it is read: pieces cut just after an ASCII
-// byte (which no multibyte sequence holds) are valid UTF-8 each exactly when the whole is, and
-// the text ends at its first NUL.
-class EncodingCheck {
-public:
-  void advance(const char* d, qsizetype available, bool all) {
-    if (ended_) return;
-    qsizetype cut = available;
-    if (!all)
-      while (cut > checked_ && static_cast<unsigned char>(d[cut - 1]) >= 0x80) --cut;
-    if (const void* nul = std::memchr(d + checked_, 0, size_t(cut - checked_))) {
-      cut = static_cast<const char*>(nul) - d;
-      ended_ = true;
-    }
-    const std::string_view piece(d + checked_, size_t(cut - checked_));
-    if (std::any_of(piece.begin(), piece.end(), [](char c) { return c & 0x80; })) {
-      high_ = true;
-      invalid_ |= DetectEncoding(piece) != TextEncoding::Utf8;
-    }
-    checked_ = cut;
-  }
-  TextEncoding result() const {
-    return high_ && !invalid_ ? TextEncoding::Utf8 : TextEncoding::Windows1251;
-  }
-
-private:
-  qsizetype checked_ = 0;
-  bool ended_ = false, high_ = false, invalid_ = false;
-};
-
-// The encoding the first bytes of a text suggest, a multibyte character cut at their end aside.
-TextEncoding FirstGuess(QByteArrayView bytes) {
-  qsizetype end = bytes.size();
-  while (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) --end;
-  return DetectEncoding(std::string_view(bytes.data(), size_t(end)));
-}
 
 QFont WithoutKerning(QFont font) {
   font.setKerning(false);
@@ -592,135 +522,91 @@ void PreviewPane::loadFromFile(const QString& path) {
 }
 
 void PreviewPane::loadFile(const QString& path, bool againIfChanged) {
-  // A long file is read and indexed in pieces with pending events handled in between, and its
-  // first screen shows as soon as its first piece is in. A load started meanwhile owns the pane
-  // from then on; a deleted or closed pane needs the rest no more. Either way this one stops.
+  FileReader file(path);
+  if (LooksLikeRtf(file.firstPiece()))
+    loadRich(file, path, againIfChanged);
+  else
+    loadPlain(file, path, againIfChanged);
+}
+
+bool PreviewPane::stillWanted(const QPointer<PreviewPane>& self, bool shown, quint64 serial) {
+  ProcessMessages();
+  return !self.isNull() && self->loadSerial_ == serial && (!shown || self->isVisible());
+}
+
+void PreviewPane::stopLoad(const QPointer<PreviewPane>& self, quint64 serial) {
+  if (self.isNull() || self->loadSerial_ != serial) return;
+  self->text_.cutAtIndexed();
+  self->starts_.clear();
+  self->updateScrollBar();
+}
+
+PreviewPane::Indexed PreviewPane::indexSlices(const QPointer<PreviewPane>& self, bool shown,
+                                              quint64 load) {
+  for (;;) {
+    const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());
+    starts_.clear();  // the line being indexed grew
+    updateScrollBar();
+    viewport()->update();
+    if (done) return Indexed::All;
+    if (!stillWanted(self, shown, load)) return Indexed::Stopped;
+    if (!text_.readDone() && text_.indexedTo() + kPreviewSliceBytes > text_.available())
+      return Indexed::UpToRead;
+  }
+}
+
+void PreviewPane::loadRich(FileReader& file, const QString& path, bool againIfChanged) {
+  // Rich text is read whole before it replaces anything; the content stays if it fails.
   const QPointer<PreviewPane> self(this);
   const bool shown = isVisible();
   const quint64 before = loadSerial_;
-  const auto stillWanted = [&](quint64 serial) {
-    ProcessMessages();
-    return !self.isNull() && loadSerial_ == serial && (!shown || isVisible());
-  };
-  // An empty name names no file, not the working folder.
-  if (path.isEmpty())
-    throw FileOpenError("Cannot open file \"\". " + std::string(strerror(ENOENT)));
-  struct stat st {};
-  const std::string name = QFile::encodeName(path).toStdString();
-  const UniqueFd fd = OpenRegularFile(name, &st);
-  // Whether the file changed while it was read: it is read again once; after that, what was
-  // read is shown and said to be so, rather than cut short without a word.
-  const auto changed = [&](qsizetype readBytes) {
-    return ChangedWhileRead(st, fd.get(), name, std::uint64_t(readBytes));
-  };
-  const auto keptChanging = [] { throw Error(kChangedWhileReadText); };
-  // A file that grows as it is read (a log, say) is read as far as it went when opened, so the
-  // reading ends; a file that tells no size (as some system files do) is read to its end.
-  const qsizetype most =
-      st.st_size > 0 ? qsizetype(st.st_size) : std::numeric_limits<qsizetype>::max();
-  // The line index counts in 32 bits.
-  if (st.st_size >= off_t(0xF0000000)) ThrowLoadFailed();
-  QByteArray first(std::min(kReadPiece, qsizetype(st.st_size) + 1), Qt::Uninitialized);
-  const ssize_t got = ReadSome(fd.get(), first.data(), size_t(first.size()));
-  if (got < 0) ThrowLoadFailed();
-  first.truncate(got);
-
-  if (LooksLikeRtf(first)) {
-    // Rich text is read whole before it replaces anything; the content stays if it fails.
-    const std::optional<QByteArray> read =
-        ReadRest(fd.get(), std::move(first), most, [&] { return stillWanted(before); });
-    if (!read) return;
-    bool readChanged = changed(read->size());
-    if (readChanged && againIfChanged) return loadFile(path, false);
-    ++loadSerial_;
-    if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
-      showRich(*rich);
-      if (readChanged) keptChanging();
-      return;
-    }
-    const TextEncoding encoding =
-        DetectEncoding(std::string_view(read->constData(), size_t(read->size())));
-    setPlainContent(*read, encoding);
-    const quint64 load = loadSerial_;
-    while (!text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth())) {
-      updateScrollBar();
-      viewport()->update();
-      if (!stillWanted(load)) {
-        if (!self.isNull() && loadSerial_ == load) text_.cutAtIndexed();
-        readChanged = false;  // no longer this load's to tell
-        break;
-      }
-    }
-    if (!self.isNull()) updateScrollBar();
-    if (readChanged) keptChanging();
-    return;
+  const std::optional<QByteArray> read =
+      file.readWhole([&] { return stillWanted(self, shown, before); });
+  if (!read) return;
+  const bool readChanged = file.changed(read->size());
+  if (readChanged && againIfChanged) return loadFile(path, false);
+  const quint64 load = ++loadSerial_;
+  if (std::optional<std::vector<RtfParagraph>> rich = ParseRtf(*read)) {
+    showRich(*rich);
+  } else {
+    setPlainContent(*read,
+                    DetectEncoding(std::string_view(read->constData(), size_t(read->size()))));
+    // A load stopped half way is no longer this one's to tell about.
+    if (indexSlices(self, shown, load) == Indexed::Stopped) return stopLoad(self, load);
   }
+  if (readChanged) throw Error(kChangedWhileReadText);
+}
 
+void PreviewPane::loadPlain(FileReader& file, const QString& path, bool againIfChanged) {
   // Plain text replaces the content at once and is indexed while the rest is read. The
   // encoding its first piece suggests holds unless the whole text says otherwise.
+  const QPointer<PreviewPane> self(this);
+  const bool shown = isVisible();
   const quint64 load = ++loadSerial_;
-  setPlainContent(QByteArray(), FirstGuess(first));
-  text_.startReading(std::max<qsizetype>(qsizetype(st.st_size) + 1, first.size() + 1),
-                     text_.encoding());
-  std::memcpy(text_.readArea(), first.constData(), size_t(first.size()));
-  text_.addRead(first.size());
-  first = QByteArray();
-  EncodingCheck check;
-  bool reading = true, readChanged = false;
-  const auto stop = [&] {
-    if (!self.isNull() && loadSerial_ == load) {
-      text_.cutAtIndexed();
-      starts_.clear();
-      updateScrollBar();
-    }
-  };
+  setPlainContent(QByteArray(), file.firstGuess());
+  file.startPlain(text_);
+  bool readChanged = false;
   for (;;) {
-    // Index what is in, a slice at a time.
-    for (;;) {
-      const bool done = text_.indexMore(kPreviewSliceBytes, *widths_, wrapWidth());
-      starts_.clear();  // the line being indexed grew
-      updateScrollBar();
-      viewport()->update();
-      if (done) {
-        if (readChanged) keptChanging();
-        return;
-      }
-      if (!stillWanted(load)) return stop();
-      if (reading && text_.indexedTo() + kPreviewSliceBytes > text_.available()) break;
-      if (!reading) continue;
+    const Indexed indexed = indexSlices(self, shown, load);
+    if (indexed == Indexed::Stopped) return stopLoad(self, load);
+    if (indexed == Indexed::All) break;
+    bool more = false;
+    try {
+      more = file.readMore(text_);
+    } catch (...) {
+      stopLoad(self, load);
+      throw;
     }
-    // Read on.
-    if (text_.readRoom() == 0) {
-      if (text_.available() >= qsizetype(0xF0000000)) {  // grew past what the index counts
-        stop();
-        ThrowLoadFailed();
-      }
-      text_.growRoom(std::max(text_.available() / 2, kReadPiece));
-    }
-    const ssize_t more =
-        text_.available() >= most
-            ? 0
-            : ReadSome(fd.get(), text_.readArea(),
-                       size_t(std::min({kReadPiece, text_.readRoom(), most - text_.available()})));
-    if (more < 0) {
-      stop();
-      ThrowLoadFailed();
-    }
-    if (more > 0) {
-      text_.addRead(more);
-      check.advance(text_.bytes().constData(), text_.available(), false);
-      continue;
-    }
-    reading = false;
-    readChanged = changed(text_.available());
+    if (more) continue;
+    readChanged = file.changed(text_.available());
     if (readChanged && againIfChanged) return loadFile(path, false);
     text_.endReading();
-    check.advance(text_.bytes().constData(), text_.available(), true);
-    if (const TextEncoding whole = check.result(); whole != text_.encoding()) {
+    if (const TextEncoding whole = file.wholeEncoding(); whole != text_.encoding()) {
       text_.reindex(whole);
       starts_.clear();
     }
   }
+  if (readChanged) throw Error(kChangedWhileReadText);
 }
 
 void PreviewPane::showRich(const std::vector<RtfParagraph>& paragraphs) {

@@ -24,6 +24,8 @@ class QTextLayout;
 
 namespace lp {
 
+class FileReader;
+
 class PreviewPane : public QAbstractScrollArea {
   Q_OBJECT
 public:
@@ -52,9 +54,6 @@ public:
   void scrollLineUp();
   void scrollLineDown();
 
-  bool isReadOnly() const { return true; }
-  bool isUndoRedoEnabled() const { return false; }
-  bool wrapsAtWidth() const { return true; }
   bool isRich() const { return rich_ != nullptr && richShown_; }
 
   // The content, in character positions: UTF-16 units, one per line break.
@@ -130,7 +129,17 @@ private:
     bool last = true;  // the line's last
   };
 
+  // A long load handles pending events between its pieces. A load started meanwhile owns the
+  // pane from then on, and a deleted or closed pane needs the rest no more: either way the
+  // earlier load stops, keeping what was indexed by then.
+  enum class Indexed { All, UpToRead, Stopped };
   void loadFile(const QString& path, bool againIfChanged);
+  void loadRich(FileReader& file, const QString& path, bool againIfChanged);
+  void loadPlain(FileReader& file, const QString& path, bool againIfChanged);
+  // Indexes what is in a slice at a time until all is, or it nears the end of what was read.
+  Indexed indexSlices(const QPointer<PreviewPane>& self, bool shown, quint64 load);
+  static bool stillWanted(const QPointer<PreviewPane>& self, bool shown, quint64 serial);
+  static void stopLoad(const QPointer<PreviewPane>& self, quint64 serial);
   void setPlainContent(QByteArray bytes, TextEncoding encoding);
   void showRich(const std::vector<RtfParagraph>& paragraphs);
   void contentChanged();

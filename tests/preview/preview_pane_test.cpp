@@ -1,6 +1,7 @@
 // The preview pane: loading files, colouring in the widget, redraw suspension, scrolling.
 #include <QtTest>
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -72,15 +73,83 @@ private:
 private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
 
-  void setsUpAsReadOnlyWrappingPane() {
+  void startsEmptyWithOnlyAVerticalScrollBar() {
     lp::PreviewPane pane;
-    QVERIFY(pane.isReadOnly());
-    QVERIFY(!pane.isUndoRedoEnabled());
-    QVERIFY(pane.wrapsAtWidth());
     QCOMPARE(pane.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QVERIFY(pane.toPlainText().isEmpty());
     QCOMPARE(pane.characterCount(), 1);
+  }
+
+  // Whatever the user types, pastes, cuts or undoes in the focused pane, plain or rich, the text
+  // stays as it was loaded.
+  void typingPastingAndUndoChangeNothing_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("first line\r\nsecond line")
+                           << QString("first line\nsecond line");
+    QTest::newRow("rich") << QByteArray(R"({\rtf1 first line\par second line})")
+                          << QString("first line\nsecond line");
+  }
+  void typingPastingAndUndoChangeNothing() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    FocusWindow window;
+    QVERIFY(window.shown());
+    lp::PreviewPane* pane = window.pane;
+    pane->loadFromFile(WriteFile(dir_, "typed.txt", bytes));
+    QCOMPARE(pane->toPlainText(), shown);
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QWidget* keys = QApplication::focusWidget();
+    QSignalSpy changed(pane, &lp::PreviewPane::textChanged);
+    QGuiApplication::clipboard()->setText("pasted");
+    pane->setSelection(0, 5);
+    QTest::keyClicks(keys, "typed");
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Backspace);
+    QTest::keyClick(keys, Qt::Key_Delete);
+    QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(pane->toPlainText(), shown);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("pasted"));
+    // What stays possible: selecting and copying.
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+  }
+
+  // A line longer than the pane is wide goes on over several screen lines, breaking after a
+  // word and never past the right edge; a wider pane takes fewer of them.
+  void longLinesWrapAtThePanesWidth() {
+    lp::PreviewPane pane;
+    pane.resize(305, 105);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QString line = QString("wrapping words ").repeated(40).trimmed();
+    pane.loadFromFile(WriteFile(dir_, "wrap.txt", line.toLatin1()));
+    QCOMPARE(pane.lineCount(), 1);
+    const auto screenLines = [&] {
+      int n = 0;
+      for (qint64 at = 0; at < line.size(); at = pane.screenLineAround(at).second) ++n;
+      return n;
+    };
+    const int narrow = screenLines();
+    QVERIFY2(narrow > 3, qPrintable(QString::number(narrow)));
+    const auto [from, to] = pane.screenLineAround(0);
+    QCOMPARE(from, 0);
+    QCOMPARE(line[to - 1], QChar(u' '));  // the break comes after a word
+    const int right = pane.viewport()->width();
+    for (qint64 at = 0; at < 200; ++at) {
+      const QRect box = pane.characterRect(at);
+      if (line[at] != u' ' && !box.isEmpty()) QVERIFY(box.right() < right);
+    }
+    QVERIFY(pane.characterRect(to).top() > pane.characterRect(0).top());
+    pane.resize(610, 105);
+    QVERIFY(screenLines() < narrow);
   }
 
   void loadsPlainTextInWindows1251() {
