@@ -67,15 +67,13 @@ const Corpus& TheCorpus() {
 class NullHost : public lp::ConvertHost {
 public:
   explicit NullHost(const Corpus& c) : c_(c) {}
-  void setStatus(const std::string&) override {}
+  void setStatus(lp::RunStage) override {}
   void setProgressMax(std::int64_t) override {}
   void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return c_.source; }
   std::string destText() override { return c_.dest; }
-  lp::MsgResult messageBox(const std::string&, const std::string&, lp::MsgKind) override {
-    return lp::MsgResult::Yes;
-  }
+  lp::MsgResult showMessage(lp::RunMessage) override { return lp::MsgResult::Yes; }
   void processMessages() override {}
   void setHourglass(bool) override {}
   void loadPreview(const std::string&) override {}

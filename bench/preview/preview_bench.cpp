@@ -97,14 +97,14 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class PaneHost : public lp::ConvertHost {
 public:
   PaneHost(lp::PreviewPane& pane, std::string source) : pane_(pane), source_(std::move(source)) {}
-  void setStatus(const std::string&) override {}
+  void setStatus(lp::RunStage) override {}
   void setProgressMax(std::int64_t) override {}
   void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return source_; }
   std::string destText() override { return std::string(); }
-  lp::MsgResult messageBox(const std::string&, const std::string&, lp::MsgKind kind) override {
-    return kind == lp::MsgKind::Question ? lp::MsgResult::Yes : lp::MsgResult::Ok;
+  lp::MsgResult showMessage(lp::RunMessage message) override {
+    return message == lp::RunMessage::ConfirmOverwrite ? lp::MsgResult::Yes : lp::MsgResult::Ok;
   }
   void processMessages() override { QCoreApplication::processEvents(); }
   void setHourglass(bool) override {}

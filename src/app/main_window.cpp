@@ -73,7 +73,7 @@ ViewerFailure ViewerFailureBox(MainWindow* window) {
     if (!window) return;
     const QString text = program.isEmpty() ? QString::fromUtf8(res::kNoEditorText)
                                            : QString::fromUtf8(res::kViewerFailedText).arg(program);
-    ShowMessageBox(text, QString::fromUtf8(texts::kCaptionWarning), MsgKind::Error, window);
+    ShowMessageBox(text, res::WarningCaption(), MsgKind::Error, window);
   };
 }
 
@@ -147,7 +147,7 @@ void MainWindow::setUpControls() {
   SetUpSourceDialog(*sourceDialog, sourceEdit->text());
   SetUpDestDialog(*destDialog);
   destEdit->clear();
-  statusLabel->setCaption(QString::fromUtf8(texts::kStatusIdle));
+  statusLabel->setCaption(res::RunStageText(RunStage::Idle));
   viewerButton->setAction(openTextAction);
 
   for (int id : {22, 44, 66, 88}) {

@@ -15,11 +15,12 @@
 #include "platform/message_box.h"
 #include "platform/process_messages.h"
 #include "preview/preview_pane.h"
+#include "resources/resources.h"
 
 namespace lp {
 
-void WindowConvertHost::setStatus(const std::string& text) {
-  window_.statusLabel->setCaption(QString::fromStdString(text));
+void WindowConvertHost::setStatus(RunStage stage) {
+  window_.statusLabel->setCaption(res::RunStageText(stage));
 }
 
 void WindowConvertHost::setProgressMax(std::int64_t max) {
@@ -48,10 +49,20 @@ std::string WindowConvertHost::destText() {
   return QFile::encodeName(window_.destEdit->text()).toStdString();
 }
 
-MsgResult WindowConvertHost::messageBox(const std::string& text, const std::string& caption,
-                                        MsgKind kind) {
-  return ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption), kind,
-                        &window_);
+MsgResult WindowConvertHost::showMessage(RunMessage message) {
+  MsgKind kind = MsgKind::Information;
+  switch (message) {
+    case RunMessage::NoSource:
+      kind = MsgKind::Error;
+      break;
+    case RunMessage::ConfirmOverwrite:
+      kind = MsgKind::Question;
+      break;
+    case RunMessage::Converted:
+      break;
+  }
+  const res::RunMessageWords words = res::RunMessageText(message);
+  return ShowMessageBox(words.text, words.caption, kind, &window_);
 }
 
 void WindowConvertHost::processMessages() {

@@ -13,13 +13,13 @@ class WindowConvertHost : public ConvertHost {
 public:
   explicit WindowConvertHost(MainWindow& window) : window_(window) {}
 
-  void setStatus(const std::string& text) override;
+  void setStatus(RunStage stage) override;
   void setProgressMax(std::int64_t max) override;
   void setProgressPos(std::int64_t pos) override;
   void setConvertEnabled(bool enabled) override;
   std::string sourceText() override;
   std::string destText() override;
-  MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override;
+  MsgResult showMessage(RunMessage message) override;
   void processMessages() override;
   void setHourglass(bool on) override;
   void loadPreview(const std::string& path) override;

@@ -42,8 +42,8 @@ void ConsoleHost::setConvertEnabled(bool enabled) {
   if (enabled) clearBar();
 }
 
-MsgResult ConsoleHost::messageBox(const std::string&, const std::string&, MsgKind kind) {
-  if (kind != MsgKind::Question) return MsgResult::Ok;
+MsgResult ConsoleHost::showMessage(RunMessage message) {
+  if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
   clearBar();
   const MsgResult answer = ask_();
   start_ = Clock::now();  // the time spent answering is not the reading's

@@ -1,6 +1,6 @@
 #pragma once
-// The conversion run's window, played on a terminal: the window's status texts and boxes stay
-// unshown; the run's outcome tells the caller what happened.
+// The conversion run's window, played on a terminal: the stages and messages stay unshown but
+// for the overwrite question; the run's outcome tells the caller what happened.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,14 +16,14 @@ public:
   // whose reading takes more than a second.
   ConsoleHost(std::string source, std::string dest, std::function<MsgResult()> ask, bool progress);
 
-  void setStatus(const std::string&) override {}
+  void setStatus(RunStage) override {}
   void setProgressMax(std::int64_t) override {}
   // The window's steps after the reading take no time here: the bar shows the reading alone.
   void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool enabled) override;
   std::string sourceText() override { return source_; }
   std::string destText() override { return dest_; }
-  MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override;
+  MsgResult showMessage(RunMessage message) override;
   void processMessages() override {}
   void setHourglass(bool) override {}
   void loadPreview(const std::string&) override {}

@@ -372,7 +372,7 @@ struct RunState {
 void EndOfRun(ConvertHost& host) {
   host.processMessages();
   host.setConvertEnabled(true);
-  host.setStatus(texts::kStatusIdle);
+  host.setStatus(RunStage::Idle);
   host.processMessages();
 }
 
@@ -386,7 +386,7 @@ void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
   state.hourglass = true;
   host.loadPreview(paths.destFileName);
   pacer.now();
-  host.setStatus(texts::kStatusReading);
+  host.setStatus(RunStage::LoadingPreview);
   host.setProgressPos(0);
   host.pointViewerAtPage();
   pacer.now();
@@ -401,7 +401,7 @@ void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
   state.hourglass = false;
   // No box once the window is gone.
   if (host.cancelRequested()) throw RunCancelled{};
-  host.messageBox(texts::kConvertedText, texts::kCaptionDone, MsgKind::Information);
+  host.showMessage(RunMessage::Converted);
 }
 
 RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
@@ -414,14 +414,14 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
     if (state.hourglass) host.setHourglass(false);
   });
   EventPacer pacer(host);
-  host.setStatus(texts::kStatusConverting);
+  host.setStatus(RunStage::Converting);
   host.setConvertEnabled(false);
   host.setProgressPos(0);
   pacer.now();
   paths.sourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
   paths.destFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
   if (options.sourceFd < 0 && (paths.sourceFileName.empty() || !FileExists(paths.sourceFileName))) {
-    host.messageBox(texts::kNoSourceText, texts::kCaptionWarning, MsgKind::Error);
+    host.showMessage(RunMessage::NoSource);
     return {RunStatus::NoSource, nullptr};
   }
   // The save replaces only what the user agreed to: the very file the question was about, or,
@@ -437,8 +437,7 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
         scope.kind = ReplaceScope::Kind::Asked;
         if (::stat(paths.destFileName.c_str(), &seen) == 0)
           scope.asked = {seen.st_dev, seen.st_ino};
-        if (host.messageBox(texts::kOverwriteQuestionText, texts::kCaptionWarning,
-                            MsgKind::Question) != MsgResult::Yes)
+        if (host.showMessage(RunMessage::ConfirmOverwrite) != MsgResult::Yes)
           return {RunStatus::Declined, nullptr};
       }
     }

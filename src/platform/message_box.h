@@ -8,6 +8,12 @@ class QWidget;
 
 namespace lp {
 
+enum class MsgKind {
+  Error,        // error icon, OK
+  Question,     // question icon, Yes and No
+  Information,  // information icon, OK
+};
+
 // The text as the box shows it: each LF CR pair is one line break.
 QString MessageBoxText(const QString& text);
 

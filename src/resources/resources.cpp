@@ -128,6 +128,39 @@ bool LoadCursor(const QString& name, QCursor* out) {
   return true;
 }
 
+QString RunStageText(RunStage stage) {
+  switch (stage) {
+    case RunStage::Converting:
+      return QString::fromUtf8("Процесс конвертации ...");
+    case RunStage::LoadingPreview:
+      return QString::fromUtf8("Чтение HTML-документа ... ЖДИТЕ ...");
+    case RunStage::Idle:
+      break;
+  }
+  return QString::fromUtf8("Жду команды:");
+}
+
+RunMessageWords RunMessageText(RunMessage message) {
+  switch (message) {
+    case RunMessage::NoSource:
+      return {QString::fromUtf8("Исходный файл, неопределенный или не существует.\n\r"
+                                "Source file unspecified or doesn't exist."),
+              WarningCaption()};
+    case RunMessage::ConfirmOverwrite:
+      return {QString::fromUtf8("Файл уже существует. Вы уверены, что хотите перезаписать его?\n\r"
+                                "Destination file exists. Are You sure to overwrite?"),
+              WarningCaption()};
+    case RunMessage::Converted:
+      break;
+  }
+  return {QString::fromUtf8("Файл удачно отконвертирован / File convertion finished."),
+          QString::fromUtf8("Готово шеф / Done")};
+}
+
+QString WarningCaption() {
+  return QString::fromUtf8("Внимание / Error");
+}
+
 }  // namespace lp::res
 
 namespace lp {

@@ -8,6 +8,8 @@
 #include <QRegion>
 #include <QString>
 
+#include "convert/convert_host.h"
+
 namespace lp::res {
 
 // Text of the string table by number (1..15, no 9); empty when there is none. At most 254
@@ -45,4 +47,19 @@ inline constexpr const char* kViewerFailedText =
     "Не удалось запустить «%1».\n\rCannot start \"%1\".";
 inline constexpr const char* kNoEditorText =
     "Не найден текстовый редактор.\n\rNo text editor found.";
+}  // namespace lp::res
+
+namespace lp::res {
+// The status line's text at each stage of a conversion run.
+QString RunStageText(RunStage stage);
+
+// A conversion run's message as its box words it.
+struct RunMessageWords {
+  QString text;
+  QString caption;
+};
+RunMessageWords RunMessageText(RunMessage message);
+
+// The caption of the window's error boxes.
+QString WarningCaption();
 }  // namespace lp::res

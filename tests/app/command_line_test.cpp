@@ -11,9 +11,9 @@
 
 #include "app/main_window.h"
 #include "controls/xp_label.h"
-#include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "preview/preview_pane.h"
+#include "resources/resources.h"
 #include "version.h"
 
 using lp::MainWindow;
@@ -73,7 +73,7 @@ void CommandLineTests::fileTakenAsChosen() {
   QCOMPARE(form.sourceDialog->selectedFiles().value(0), dir.filePath(source));
   QCOMPARE(form.destEdit->text(), dir.filePath(dest));
   QCOMPARE(form.preview->toPlainText(), "text of " + source);
-  QCOMPARE(form.statusLabel->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
+  QCOMPARE(form.statusLabel->caption(), lp::res::RunStageText(lp::RunStage::Idle));
 }
 
 // As with a confirmed name that does not exist: the fields take it and the preview's failure
@@ -89,7 +89,7 @@ void CommandLineTests::fileThatCannotBeRead() {
   QCOMPARE(form.sourceDialog->selectedFiles().value(0), gone);
   QCOMPARE(form.destEdit->text(), dir.filePath("gone.htm"));
   QCOMPARE(form.preview->toPlainText(), QString("old"));
-  QCOMPARE(form.statusLabel->caption(), QString::fromUtf8(lp::texts::kStatusIdle));
+  QCOMPARE(form.statusLabel->caption(), lp::res::RunStageText(lp::RunStage::Idle));
 }
 
 void CommandLineTests::answeredWithoutDisplay_data() {

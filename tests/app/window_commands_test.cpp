@@ -414,7 +414,7 @@ void WindowCommandsTests::viewerThatCannotStartIsTold() {
   QCOMPARE(owner, &form);
   const auto& box = modals.seen[0];
   QVERIFY2(box.text.contains(program), qPrintable(box.text));
-  QCOMPARE(box.caption, QString::fromUtf8(lp::texts::kCaptionWarning));
+  QCOMPARE(box.caption, lp::res::WarningCaption());
   QCOMPARE(box.icon, QMessageBox::Critical);
 }
 

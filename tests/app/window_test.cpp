@@ -61,7 +61,7 @@ QImage CursorImage(const QCursor& c) {
 
 bool Idle(const MainWindow& form) {
   return form.convertButton->isEnabled() &&
-         form.statusLabel->caption() == U(lp::texts::kStatusIdle) &&
+         form.statusLabel->caption() == lp::res::RunStageText(lp::RunStage::Idle) &&
          !QGuiApplication::overrideCursor();
 }
 
@@ -358,7 +358,8 @@ void WindowTests::conversion_data() {
   QTest::addColumn<QList<int>>("answers");    // buttons pressed, in order
   QTest::addColumn<QStringList>("captions");  // of the boxes seen
   QTest::addColumn<bool>("written");
-  const QString warn = U(lp::texts::kCaptionWarning), done = U(lp::texts::kCaptionDone);
+  const QString warn = lp::res::WarningCaption(),
+                done = lp::res::RunMessageText(lp::RunMessage::Converted).caption;
   QTest::newRow("new page") << false << false << QList<int>{QMessageBox::Ok} << QStringList{done}
                             << true;
   QTest::newRow("overwrite yes") << false << true << QList<int>{QMessageBox::Yes, QMessageBox::Ok}
@@ -412,11 +413,13 @@ void WindowTests::conversion() {
   QVERIFY(buttonDisabledAtDone);
 
   if (emptySource) {
-    QCOMPARE(boxes.seen[0].text, U(lp::texts::kNoSourceText).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].text,
+             lp::res::RunMessageText(lp::RunMessage::NoSource).text.replace("\n\r", "\n"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
   }
   if (destExists) {
-    QCOMPARE(boxes.seen[0].text, U(lp::texts::kOverwriteQuestionText).replace("\n\r", "\n"));
+    QCOMPARE(boxes.seen[0].text,
+             lp::res::RunMessageText(lp::RunMessage::ConfirmOverwrite).text.replace("\n\r", "\n"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Question);
   }
   const QByteArray page = ReadAll(dst);
@@ -428,9 +431,9 @@ void WindowTests::conversion() {
     QCOMPARE(form.progressBar->value(), 0);
     return;
   }
-  QCOMPARE(boxes.seen.last().text, U(lp::texts::kConvertedText));
+  QCOMPARE(boxes.seen.last().text, lp::res::RunMessageText(lp::RunMessage::Converted).text);
   QCOMPARE(boxes.seen.last().icon, QMessageBox::Information);
-  QCOMPARE(statusAtDone, U(lp::texts::kStatusReading));
+  QCOMPARE(statusAtDone, lp::res::RunStageText(lp::RunStage::LoadingPreview));
   QVERIFY(!hourglassAtDone);
 
   QVERIFY(page.startsWith("<html>\r\n<head>\r\n"));
@@ -483,7 +486,7 @@ void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {
   form.destEdit->setText(dir.filePath("a.htm"));
   QTest::mouseClick(form.convertButton, Qt::LeftButton);
   QCOMPARE(boxes.seen.size(), 2);
-  QCOMPARE(boxes.seen[1].caption, U(lp::texts::kCaptionDone));
+  QCOMPARE(boxes.seen[1].caption, lp::res::RunMessageText(lp::RunMessage::Converted).caption);
   QVERIFY(QFile::exists(dir.filePath("a.htm")));
 }
 
@@ -522,7 +525,7 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
   tick.stop();
 
   QCOMPARE(boxes.seen.size(), 1);
-  QCOMPARE(boxes.seen[0].caption, U(lp::texts::kCaptionDone));
+  QCOMPARE(boxes.seen[0].caption, lp::res::RunMessageText(lp::RunMessage::Converted).caption);
   QVERIFY(Idle(form));
   const QByteArray page = ReadAll(dst);
   QCOMPARE(form.preview->toPlainText(), QString::fromLatin1(page).replace("\r\n", "\n"));

@@ -40,18 +40,21 @@ public:
   int pumps = 0;
   Calls calls;
 
-  void setStatus(const std::string& t) override { log("status " + t); }
+  void setStatus(RunStage stage) override {
+    log(stage == RunStage::Converting       ? "status converting"
+        : stage == RunStage::LoadingPreview ? "status loading preview"
+                                            : "status idle");
+  }
   void setProgressMax(std::int64_t m) override { log("max " + std::to_string(m)); }
   void setProgressPos(std::int64_t p) override { log("pos " + std::to_string(p)); }
   void setConvertEnabled(bool e) override { log(e ? "enable" : "disable"); }
   std::string sourceText() override { return log("source"), source; }
   std::string destText() override { return log("dest"), dest; }
-  MsgResult messageBox(const std::string& text, const std::string& caption, MsgKind kind) override {
-    const char* k = kind == MsgKind::Error      ? "error"
-                    : kind == MsgKind::Question ? "question"
-                                                : "info";
-    log(std::string("box ") + k + " [" + caption + "] " + text);
-    return kind == MsgKind::Question ? answer : MsgResult::Ok;
+  MsgResult showMessage(RunMessage message) override {
+    log(message == RunMessage::NoSource           ? "box no source"
+        : message == RunMessage::ConfirmOverwrite ? "box overwrite?"
+                                                  : "box converted");
+    return message == RunMessage::ConfirmOverwrite ? answer : MsgResult::Ok;
   }
   void processMessages() override {
     log("pump");
@@ -81,15 +84,12 @@ private:
   }
 };
 
-const std::string kConverting = std::string("status ") + texts::kStatusConverting;
-const std::string kIdle = std::string("status ") + texts::kStatusIdle;
-const std::string kReading = std::string("status ") + texts::kStatusReading;
-const std::string kNoSourceBox =
-    std::string("box error [") + texts::kCaptionWarning + "] " + texts::kNoSourceText;
-const std::string kOverwriteBox =
-    std::string("box question [") + texts::kCaptionWarning + "] " + texts::kOverwriteQuestionText;
-const std::string kConvertedBox =
-    std::string("box info [") + texts::kCaptionDone + "] " + texts::kConvertedText;
+const std::string kConverting = "status converting";
+const std::string kIdle = "status idle";
+const std::string kReading = "status loading preview";
+const std::string kNoSourceBox = "box no source";
+const std::string kOverwriteBox = "box overwrite?";
+const std::string kConvertedBox = "box converted";
 const Calls kStart = {kConverting, "disable", "pos 0", "pump", "source", "dest"};
 const Calls kCleanUp = {"pump", "enable", kIdle, "pump"};
 

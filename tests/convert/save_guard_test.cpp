@@ -346,14 +346,14 @@ public:
   std::string source, dest;
   std::function<void()> duringQuestion;
 
-  void setStatus(const std::string&) override {}
+  void setStatus(RunStage) override {}
   void setProgressMax(std::int64_t) override {}
   void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return source; }
   std::string destText() override { return dest; }
-  MsgResult messageBox(const std::string&, const std::string&, MsgKind kind) override {
-    if (kind != MsgKind::Question) return MsgResult::Ok;
+  MsgResult showMessage(RunMessage message) override {
+    if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
     if (duringQuestion) duringQuestion();
     return MsgResult::Yes;
   }

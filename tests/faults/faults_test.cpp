@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -45,18 +46,18 @@ public:
   bool hourglass = false;
   int updateDepth = 0;
   int previewLoads = 0;
-  std::string status;
-  std::vector<std::string> boxes;  // texts of the message boxes, in order
+  std::optional<RunStage> status;
+  std::vector<RunMessage> boxes;  // the messages shown, in order
 
-  void setStatus(const std::string& t) override { status = t; }
+  void setStatus(RunStage stage) override { status = stage; }
   void setProgressMax(std::int64_t) override {}
   void setProgressPos(std::int64_t) override {}
   void setConvertEnabled(bool e) override { enabled = e; }
   std::string sourceText() override { return source; }
   std::string destText() override { return dest; }
-  MsgResult messageBox(const std::string& text, const std::string&, MsgKind kind) override {
-    boxes.push_back(text);
-    if (kind != MsgKind::Question) return MsgResult::Ok;
+  MsgResult showMessage(RunMessage message) override {
+    boxes.push_back(message);
+    if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
     if (onQuestion) onQuestion();
     return MsgResult::Yes;
   }
@@ -73,11 +74,14 @@ public:
   // Idle again, and the failure was not reported as success.
   std::string Summary() const {
     std::string s = enabled ? "enabled" : "DISABLED";
-    s += status == texts::kStatusIdle ? " idle" : " status=" + status;
+    if (status == RunStage::Idle)
+      s += " idle";
+    else
+      s += status ? " status=" + std::to_string(static_cast<int>(*status)) : " no status";
     if (hourglass) s += " HOURGLASS";
     if (updateDepth != 0) s += " UPDATE-DEPTH=" + std::to_string(updateDepth);
-    for (const std::string& b : boxes)
-      if (b == texts::kConvertedText) s += " converted";
+    for (const RunMessage b : boxes)
+      if (b == RunMessage::Converted) s += " converted";
     return s;
   }
 };
@@ -261,7 +265,7 @@ TEST_F(Faults, SourceChangesWhileTheOverwriteQuestionIsOpen) {
     host.onQuestion = [&] { c.change(source); };
     EXPECT_EQ(RunFailure(host), OpenFailure(source, c.reason));
     EXPECT_EQ(host.Summary(), kIdleSummary);
-    EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kOverwriteQuestionText});
+    EXPECT_EQ(host.boxes, std::vector<RunMessage>{RunMessage::ConfirmOverwrite});
     EXPECT_EQ(host.previewLoads, 0);
     EXPECT_EQ(ReadFile(dest), kOldPage);
     EXPECT_EQ(Strays(dir, {"page.htm"}), std::vector<std::string>{});
@@ -276,7 +280,7 @@ TEST_F(Faults, SourceDeletedBeforeTheCheck) {
   host.dest = dest;
   host.onPump = [&] { fs::remove(source); };  // the first pump comes before the check
   EXPECT_EQ(RunFailure(host), "");
-  EXPECT_EQ(host.boxes, std::vector<std::string>{texts::kNoSourceText});
+  EXPECT_EQ(host.boxes, std::vector<RunMessage>{RunMessage::NoSource});
   EXPECT_EQ(host.Summary(), kIdleSummary);
   EXPECT_EQ(ReadFile(dest), kOldPage);
 }

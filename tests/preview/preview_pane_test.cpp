@@ -174,15 +174,13 @@ private slots:
     struct Host : lp::ConvertHost {
       lp::PreviewPane* pane;
       std::string source;
-      void setStatus(const std::string&) override {}
+      void setStatus(lp::RunStage) override {}
       void setProgressMax(std::int64_t) override {}
       void setProgressPos(std::int64_t) override {}
       void setConvertEnabled(bool) override {}
       std::string sourceText() override { return source; }
       std::string destText() override { return std::string(); }
-      lp::MsgResult messageBox(const std::string&, const std::string&, lp::MsgKind) override {
-        return lp::MsgResult::Yes;
-      }
+      lp::MsgResult showMessage(lp::RunMessage) override { return lp::MsgResult::Yes; }
       void processMessages() override {}
       void setHourglass(bool) override {}
       void loadPreview(const std::string& path) override {

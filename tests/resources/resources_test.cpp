@@ -47,6 +47,8 @@ private slots:
   void noSuchText_data();
   void noSuchText();
   void systemInfoText();
+  void runTexts_data();
+  void runTexts();
   void cutText_data();
   void cutText();
   void bitmaps_data();
@@ -118,6 +120,41 @@ void ResourcesTest::systemInfoText() {
   QVERIFY2(lines[1].contains(QString::fromLatin1(qVersion())), qPrintable(lines[1]));
   QVERIFY2(lines[1].contains(QSysInfo::prettyProductName()), qPrintable(lines[1]));
   QVERIFY(LoadText(12).size() <= kMaxTextLength);
+}
+
+// The conversion run's status line and boxes, as the window has always worded them.
+void ResourcesTest::runTexts_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("status converting")
+      << RunStageText(lp::RunStage::Converting) << QString("Процесс конвертации ...");
+  QTest::newRow("status loading the preview") << RunStageText(lp::RunStage::LoadingPreview)
+                                              << QString("Чтение HTML-документа ... ЖДИТЕ ...");
+  QTest::newRow("status idle") << RunStageText(lp::RunStage::Idle) << QString("Жду команды:");
+  const RunMessageWords noSource = RunMessageText(lp::RunMessage::NoSource);
+  QTest::newRow("no source") << noSource.text
+                             << QString(
+                                    "Исходный файл, неопределенный или не существует.\n\r"
+                                    "Source file unspecified or doesn't exist.");
+  QTest::newRow("no source, caption") << noSource.caption << QString("Внимание / Error");
+  const RunMessageWords overwrite = RunMessageText(lp::RunMessage::ConfirmOverwrite);
+  QTest::newRow("overwrite")
+      << overwrite.text
+      << QString(
+             "Файл уже существует. Вы уверены, что хотите перезаписать его?\n\rDestination file "
+             "exists. Are You sure to overwrite?");
+  QTest::newRow("overwrite, caption") << overwrite.caption << QString("Внимание / Error");
+  const RunMessageWords converted = RunMessageText(lp::RunMessage::Converted);
+  QTest::newRow("converted") << converted.text
+                             << QString("Файл удачно отконвертирован / File convertion finished.");
+  QTest::newRow("converted, caption") << converted.caption << QString("Готово шеф / Done");
+  QTest::newRow("other errors, caption") << WarningCaption() << QString("Внимание / Error");
+}
+
+void ResourcesTest::runTexts() {
+  QFETCH(QString, text);
+  QFETCH(QString, expected);
+  QCOMPARE(text, expected);
 }
 
 void ResourcesTest::cutText_data() {
