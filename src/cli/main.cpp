@@ -308,22 +308,89 @@ bool ConvertJob(const Settings& s, const Job& job) noexcept {
   return false;
 }
 
-int Main(int argc, char** argv) {
-  Settings s;
+// What the command line asks for.
+struct Options {
+  Settings settings;
   std::optional<std::string> dest;
-  auto jobs = static_cast<unsigned>(std::min<std::size_t>(lp::UsableProcessors(), 1024));
-
+  unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(lp::UsableProcessors(), 1024));
   std::optional<std::string> listFile;
   char listEnd = '\n';
-  enum { kCharset = 256, kFilesFrom };
+  std::vector<std::string> sources;  // as named on the command line
+};
+
+enum { kCharsetOption = 256, kFilesFromOption };
+
+std::optional<int> SetCharset(const char* name, Options& o) {
+  if (std::strcmp(name, "auto") == 0) {
+    o.settings.encoding.reset();
+  } else if (std::strcmp(name, "windows-1251") == 0) {
+    o.settings.encoding = lp::TextEncoding::Windows1251;
+  } else if (std::strcmp(name, "utf-8") == 0) {
+    o.settings.encoding = lp::TextEncoding::Utf8;
+  } else {
+    return UsageError(std::string("invalid charset '") + name + "' (auto, windows-1251 or utf-8)");
+  }
+  return std::nullopt;
+}
+
+// Takes one option from getopt; an exit status when the program is done (help, version, bad
+// usage).
+std::optional<int> TakeOption(int opt, const char* arg, Options& o) {
+  switch (opt) {
+    case 'f':
+      o.settings.force = true;
+      return std::nullopt;
+    case 'o':
+      if (o.dest) return UsageError("only one --output may be given");
+      if (!*arg) return UsageError("--output needs a file name");
+      o.dest = arg;
+      return std::nullopt;
+    case 'q':
+      o.settings.quiet = true;
+      o.settings.verbose = false;
+      return std::nullopt;
+    case 'v':
+      o.settings.verbose = true;
+      o.settings.quiet = false;
+      return std::nullopt;
+    case 'j':
+      if (auto n = ParseJobs(arg)) {
+        o.jobs = *n;
+        return std::nullopt;
+      }
+      return UsageError(std::string("invalid number of jobs '") + arg + "'");
+    case kCharsetOption:
+      return SetCharset(arg, o);
+    case kFilesFromOption:
+      if (o.listFile) return UsageError("only one --files-from may be given");
+      if (!*arg) return UsageError("--files-from needs a file name");
+      o.listFile = arg;
+      return std::nullopt;
+    case '0':
+      o.listEnd = '\0';
+      return std::nullopt;
+    case 'h':
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case 'V':
+      std::printf("%s (LeafPress) %s\nLicence: MIT\n", kName, lp::kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    default:  // getopt has said what is wrong
+      std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
+      return 2;
+  }
+}
+
+// Reads the options and the sources named; an exit status when the program is done.
+std::optional<int> ReadOptions(int argc, char** argv, Options& o) {
   static const option kLong[] = {
       {"force", no_argument, nullptr, 'f'},
       {"output", required_argument, nullptr, 'o'},
       {"quiet", no_argument, nullptr, 'q'},
       {"verbose", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
-      {"charset", required_argument, nullptr, kCharset},
-      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"charset", required_argument, nullptr, kCharsetOption},
+      {"files-from", required_argument, nullptr, kFilesFromOption},
       {"null", no_argument, nullptr, '0'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -333,126 +400,90 @@ int Main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   std::string name = kName;
   args[0] = name.data();
-  int opt;
-  while ((opt = ::getopt_long(argc, args.data(), "fo:qvj:hV0", kLong, nullptr)) != -1) {
-    switch (opt) {
-      case 'f':
-        s.force = true;
-        break;
-      case 'o':
-        if (dest) return UsageError("only one --output may be given");
-        if (!*optarg) return UsageError("--output needs a file name");
-        dest = optarg;
-        break;
-      case 'q':
-        s.quiet = true;
-        s.verbose = false;
-        break;
-      case 'v':
-        s.verbose = true;
-        s.quiet = false;
-        break;
-      case 'j':
-        if (auto n = ParseJobs(optarg)) {
-          jobs = *n;
-          break;
-        }
-        return UsageError(std::string("invalid number of jobs '") + optarg + "'");
-      case kCharset:
-        if (std::strcmp(optarg, "auto") == 0) {
-          s.encoding.reset();
-        } else if (std::strcmp(optarg, "windows-1251") == 0) {
-          s.encoding = lp::TextEncoding::Windows1251;
-        } else if (std::strcmp(optarg, "utf-8") == 0) {
-          s.encoding = lp::TextEncoding::Utf8;
-        } else {
-          return UsageError(std::string("invalid charset '") + optarg +
-                            "' (auto, windows-1251 or utf-8)");
-        }
-        break;
-      case kFilesFrom:
-        if (listFile) return UsageError("only one --files-from may be given");
-        if (!*optarg) return UsageError("--files-from needs a file name");
-        listFile = optarg;
-        break;
-      case '0':
-        listEnd = '\0';
-        break;
-      case 'h':
-        std::fputs(kHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-      case 'V':
-        std::printf("%s (LeafPress) %s\nLicence: MIT\n", kName, lp::kVersion);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-      default:  // getopt has said what is wrong
-        std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
-        return 2;
-    }
-  }
-  std::vector<std::string> sources(args.begin() + optind, args.end());
-  const bool listFromStdin = listFile && *listFile == "-";
+  for (int opt; (opt = ::getopt_long(argc, args.data(), "fo:qvj:hV0", kLong, nullptr)) != -1;)
+    if (auto done = TakeOption(opt, optarg, o)) return done;
+  // getopt has moved the operands to the end of its copy.
+  o.sources.assign(args.begin() + optind, args.end());
+  return std::nullopt;
+}
+
+// The jobs, one for each source named or listed; an exit status when they cannot be made.
+std::optional<int> MakeJobs(Options& o, std::vector<Job>& work) {
+  Settings& s = o.settings;
+  std::vector<std::string>& sources = o.sources;
+  const bool listFromStdin = o.listFile && *o.listFile == "-";
   // Standard input that holds the list has no answers to give.
   s.stdinIsTerminal = !listFromStdin && ::isatty(STDIN_FILENO) == 1;
-  if (sources.empty() && !listFile) {
+  if (sources.empty() && !o.listFile) {
     if (s.stdinIsTerminal) return UsageError("no SOURCE given");
     sources.push_back("-");
   }
   const std::size_t named = sources.size();  // the rest come from the list: files, all of them
-  if (listFile) {
+  if (o.listFile) {
     lp::UniqueFd file;
-    if (!listFromStdin) file.reset(::open(listFile->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!listFromStdin) file.reset(::open(o.listFile->c_str(), O_RDONLY | O_CLOEXEC));
     const int fd = listFromStdin ? STDIN_FILENO : file.get();
-    if (fd < 0 || !ReadNameList(fd, listEnd, sources)) {
+    if (fd < 0 || !ReadNameList(fd, o.listEnd, sources)) {
       const int err = errno;
-      Fail(s, listFromStdin ? kStdinName : *listFile, std::strerror(err));
+      Fail(s, listFromStdin ? kStdinName : *o.listFile, std::strerror(err));
       return 1;
     }
   }
-  if (dest && sources.size() > 1) return UsageError("--output takes one SOURCE only");
+  if (o.dest && sources.size() > 1) return UsageError("--output takes one SOURCE only");
 
-  std::vector<Job> work;
   bool stdinTaken = listFromStdin, stdoutTaken = false;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::string& source = sources[i];
     Job job;
-    job.source = source;
-    job.fromStdin = i < named && source == "-";
+    job.source = sources[i];
+    job.fromStdin = i < named && job.source == "-";
     if (job.fromStdin) {
       if (stdinTaken) return UsageError("standard input ('-') can be read only once");
       stdinTaken = true;
     }
-    if (dest) job.dest = *dest;
-    job.toStdout = dest ? *dest == "-" : job.fromStdin;
+    if (o.dest) job.dest = *o.dest;
+    job.toStdout = o.dest ? *o.dest == "-" : job.fromStdin;
     if (job.toStdout) {
       if (stdoutTaken) return UsageError("only one page can go to standard output");
       stdoutTaken = true;
     }
     work.push_back(std::move(job));
   }
-  jobs = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(work.size(), jobs)));
-  s.bar = !s.quiet && jobs == 1 && ::isatty(STDERR_FILENO) == 1;
+  return std::nullopt;
+}
 
-  lp::KeepFreedMemory();
-
-  // A reader that closes the pipe ends the program quietly, as with other filters.
-  ::signal(SIGPIPE, SIG_DFL);
-
+// Converts every job on up to `threads` threads; true when every page was written.
+bool RunJobs(const Settings& s, const std::vector<Job>& work, unsigned threads) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> all{true};
   auto worker = [&] {
     for (std::size_t i; (i = next++) < work.size();)
       if (!ConvertJob(s, work[i])) all = false;
   };
-  std::vector<std::thread> threads;
+  std::vector<std::thread> helpers;
   try {
-    threads.reserve(jobs - 1);
-    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(worker);
+    helpers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
   } catch (const std::exception&) {
     // No more threads to be had: the jobs share the ones there are.
   }
   worker();
-  for (auto& t : threads) t.join();
-  return all ? 0 : 1;
+  for (auto& t : helpers) t.join();
+  return all;
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  if (auto done = ReadOptions(argc, argv, o)) return *done;
+  std::vector<Job> work;
+  if (auto done = MakeJobs(o, work)) return *done;
+  const unsigned threads =
+      std::max(1u, static_cast<unsigned>(std::min<std::size_t>(work.size(), o.jobs)));
+  o.settings.bar = !o.settings.quiet && threads == 1 && ::isatty(STDERR_FILENO) == 1;
+
+  lp::KeepFreedMemory();
+  // A reader that closes the pipe ends the program quietly, as with other filters.
+  ::signal(SIGPIPE, SIG_DFL);
+  return RunJobs(o.settings, work, threads) ? 0 : 1;
 }
 
 }  // namespace
