@@ -356,7 +356,7 @@ void MainWindow::minimiseClicked() {
   // Pressed while another window had the keyboard (the press itself activates this one first
   // where the system does so): the next activation is a return.
   leftSinceMinimise_ = !isActiveWindow();
-  showMinimized();
+  Minimise(this);
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
@@ -82,6 +84,18 @@ bool IsXwayland() {
 #endif
   }();
   return xwayland;
+}
+
+void Minimise(QWidget* window) {
+  window->showMinimized();
+  if (!IsX11()) return;  // Wayland never says whether it did
+  // Long enough for a window manager on a busy machine: openbox unmaps at once.
+  constexpr int kAnswerMs = 1000;
+  QTimer::singleShot(kAnswerMs, window, [window] {
+    const QWindow* handle = window->windowHandle();
+    if (window->isMinimized() && handle && handle->isExposed())
+      window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  });
 }
 
 void SetDesktopIdentity(QGuiApplication& app) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QGuiApplication;
+class QWidget;
 
 namespace lp {
 
@@ -21,6 +22,11 @@ bool IsX11();
 // True where that X server is a Wayland compositor's Xwayland: its windows reach the screen
 // through the compositor.
 bool IsXwayland();
+
+// Minimises the window. On X11, where the window manager may not minimise it (weston's Xwayland
+// never does) or none runs, a window still on the screen a moment later is put back in its
+// normal state, so that it does not count as minimised while it shows.
+void Minimise(QWidget* window);
 
 // Names the program for the desktop: its desktop entry (the Wayland application id) and, on X11,
 // the class of every window it creates.

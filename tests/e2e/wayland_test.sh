@@ -348,6 +348,21 @@ step_minimise() {
   wl_shot "$art/restored.png"
 }
 
+# weston's X window manager minimises no X window: the program takes "_" back, and the help window
+# it hid shows again.
+step_minimise_declined() {
+  # weston hands the keyboard back a moment after the last help window closed: a click before
+  # that leaves F1 unheard.
+  sleep 1
+  activate_main
+  open_checked help 'Справка  / Help the program' press_f1 || return 1
+  local help=$OPENED
+  click "${MINIMISE_BUTTON[@]}"
+  wl_poll 5 window_gone "$help" 0 || { fail "'_' did not hide the help window"; return 1; }
+  wl_poll 10 eval '! window_gone "$help" 0' || { fail "the help window did not come back"; return 1; }
+  main_shown 10 overlapped || fail "the main window does not show after '_'"
+}
+
 step_close() {
   click "${CLOSE_BUTTON[@]}"
   if ! wl_poll 20 wl_gone "$LP_PID"; then
@@ -362,8 +377,7 @@ step_close() {
 
 run_step start || exit 1
 steps=(identity outline convert preview help about minimise close)
-# weston's X window manager minimises no X window: "_" is checked on Wayland itself.
-[ "$platform" = xwayland ] && steps=(identity outline convert preview help about close)
+[ "$platform" = xwayland ] && steps=(identity outline convert preview help minimise_declined about close)
 for s in "${steps[@]}"; do
   run_step "$s"
 done
