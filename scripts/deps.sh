@@ -14,7 +14,7 @@ declare -A group=(
          qt6-translations-l10n fonts-liberation"
   [test]="libpcre2-dev libgtest-dev libbenchmark-dev help2man
           clang libclang-rt-14-dev clang-format clang-tidy
-          xvfb xauth openbox xdotool x11-utils imagemagick weston qt6-wayland xwayland
+          xvfb xauth openbox xdotool x11-utils imagemagick xclip weston qt6-wayland xwayland
           dbus-daemon at-spi2-core python3-pyatspi
           acl parallel"
   [package]="help2man dpkg-dev file desktop-file-utils appstream man-db lintian

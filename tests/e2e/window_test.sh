@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of the window program on a real X server (Xvfb + openbox), driven with xdotool
 # as a person would: outline, typing both paths, converting over an existing page, the page on
-# disk, the coloured preview, F1 help, dragging the window, tapping its background and closing it.
+# disk, the coloured preview, a drag over it putting its text in the PRIMARY selection, F1 help,
+# dragging the window, tapping its background and closing it.
 #
 # window_test.sh LEAFPRESS LEAFPRESS_CONVERT MAIN_BMP DATA_DIR
 # Screenshots and logs go to $E2E_ARTIFACTS (default: ./e2e-artifacts).
@@ -13,14 +14,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xsession.sh"
 # shellcheck source=checks.sh
 . "$here/checks.sh"
+# shellcheck source=steps.sh
+. "$here/steps.sh"
 
 art=${E2E_ARTIFACTS:-$PWD/e2e-artifacts}
 rm -rf "$art" && mkdir -p "$art"
 work=$(mktemp -d "${TMPDIR:-/tmp}/lp-e2e.XXXXXX")
 root_colour='#10E070'  # not in the picture, so it can only be the desktop showing through
+steps_shot() { xs_shot "$1"; }
 
 cleanup() {
-  kill "$watchdog" 2>/dev/null
+  steps_stop_budget
   [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
   xs_stop
   rm -rf "$work"
@@ -28,31 +32,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# A budget below ctest's TIMEOUT, so that a stuck run still cleans up after itself.
-budget=${E2E_BUDGET:-200}
-( trap 'kill "$s" 2>/dev/null; exit 0' TERM; sleep "$budget" & s=$!; wait "$s"; kill -USR1 $$ ) &
-watchdog=$!
-trap 'fail "out of time: the whole test may take $budget s"; exit 1' USR1
-
-STEP=start
-failed=()
-started=$SECONDS
-
-log() { printf '[%3ds] %s\n' $((SECONDS - started)) "$*"; }
-
-# Records the failure of the current step and keeps a screenshot of it.
-fail() {
-  log "FAIL [$STEP]: $*"
-  xs_shot "$art/fail-$STEP.png" 2>/dev/null && log "  screenshot: $art/fail-$STEP.png"
-  failed+=("$STEP")
-  return 1
-}
-
-run_step() {
-  STEP=$1
-  log "step $1"
-  "step_$1"
-}
+steps_budget "${E2E_BUDGET:-200}"
 
 # Window coordinates (x y) of the controls the test uses.
 readonly SOURCE_EDIT=(180 38) DEST_EDIT=(180 84) CONVERT_BUTTON=(420 130) CLOSE_BUTTON=(465 240)
@@ -60,6 +40,8 @@ readonly PREVIEW_RECT=305x105+16+128
 # A spot of bare background between the two arrow pictures.
 readonly DRAG_SPOT=(340 172) DRAG_BY=(120 80)
 readonly UP_ARROW=(340 144)
+# A drag over the preview: from the start of its first line to the middle of its second.
+readonly PREVIEW_SELECT=(22 134 200 148)
 
 # Compares a screenshot's window rectangle with the masks; prints the two mismatch counts.
 window_mismatch() {
@@ -169,6 +151,28 @@ step_preview() {
   cp "$work/shot.png" "$art/converted.png"
 }
 
+# A drag over the preview's head selects text, and the selection becomes the X PRIMARY selection,
+# which a middle click pastes elsewhere.
+step_primary() {
+  local page selected
+  page=$(iconv -f windows-1251 -t utf-8 "$work/letter.htm" | tr -d '\r')
+  xs_geometry "$LP_WID"
+  xs_pointer_to $((WX + PREVIEW_SELECT[0])) $((WY + PREVIEW_SELECT[1]))
+  xdotool mousedown 1
+  xs_pointer_to $((WX + PREVIEW_SELECT[2] / 2)) $((WY + PREVIEW_SELECT[3]))
+  xs_pointer_to $((WX + PREVIEW_SELECT[2])) $((WY + PREVIEW_SELECT[3]))
+  xdotool mouseup 1
+  primary_is_page() {
+    selected=$(timeout 5 xclip -o -selection primary 2>/dev/null) &&
+      ((${#selected} >= 10)) && [[ "$page" == *"$selected"* ]]
+  }
+  if ! xs_poll 5 primary_is_page; then
+    fail "after a drag over the preview the PRIMARY selection holds '${selected:-}', not a part of the page"
+    return 1
+  fi
+  log "  PRIMARY: ${selected//$'\n'/\\n}"
+}
+
 step_help() {
   timeout 10 xdotool windowactivate --sync "$LP_WID" 2>/dev/null
   xs_poll 5 xs_is_active "$LP_WID" || { fail "the main window does not take the keyboard"; return 1; }
@@ -234,13 +238,8 @@ step_close() {
 }
 
 run_step start || exit 1
-for s in outline paths overwrite_question done_message page preview help drag tap close; do
+for s in outline paths overwrite_question done_message page preview primary help drag tap close; do
   run_step "$s"
 done
 
-log "finished in $((SECONDS - started)) s; artifacts in $art"
-if ((${#failed[@]})); then
-  log "FAILED steps: ${failed[*]}"
-  exit 1
-fi
-log "all steps passed"
+steps_result
