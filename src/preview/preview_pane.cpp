@@ -42,6 +42,35 @@ QFont WithoutKerning(QFont font) {
   return font;
 }
 
+// The rich page's edit draws its selection in the inactive colours once it loses the focus: hidden
+// when the focus has gone, but shown while a popup (the context menu) has taken it, as on a plain
+// page.
+class SelectionColours : public QObject {
+public:
+  explicit SelectionColours(QPlainTextEdit* edit) : QObject(edit) {
+    edit->installEventFilter(this);
+    show(edit, false);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
+      show(static_cast<QWidget*>(watched),
+           e->type() == QEvent::FocusOut &&
+               static_cast<QFocusEvent*>(e)->reason() == Qt::PopupFocusReason);
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  static void show(QWidget* edit, bool shown) {
+    QPalette colours = edit->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+      colours.setBrush(QPalette::Inactive, role,
+                       shown ? colours.brush(QPalette::Active, role) : QBrush(Qt::NoBrush));
+    edit->setPalette(colours);
+  }
+};
+
 }  // namespace
 
 PreviewPane::PreviewPane(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -617,11 +646,7 @@ void PreviewPane::showRich(const std::vector<RtfParagraph>& paragraphs) {
     rich_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     rich_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rich_->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The selection shows only while the pane has the focus.
-    QPalette colours = rich_->palette();
-    colours.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::NoBrush);
-    colours.setBrush(QPalette::Inactive, QPalette::HighlightedText, Qt::NoBrush);
-    rich_->setPalette(colours);
+    new SelectionColours(rich_);  // the selection shows only while the pane has the focus
     connect(rich_, &QPlainTextEdit::selectionChanged, this, &PreviewPane::selectionChanged);
     connect(rich_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
       emit customContextMenuRequested(

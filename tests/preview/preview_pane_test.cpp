@@ -1,6 +1,7 @@
 // The preview pane: loading files, colouring in the widget, redraw suspension, scrolling.
 #include <QtTest>
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
@@ -707,8 +708,19 @@ private slots:
     QVERIFY(!caretDrawn());
   }
 
-  // The selection stays shown while the pane's own context menu is open.
+  // The selection stays shown while the pane's own context menu is open, on a plain page and on
+  // a rich one.
+  void selectionShowsUnderTheContextMenu_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("plain") << "menu.txt" << QByteArray("some text to select\nand more of it");
+    QTest::newRow("rich") << "menu.rtf"
+                          << QByteArray(R"({\rtf1 some text to select\par and more})");
+  }
+
   void selectionShowsUnderTheContextMenu() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
     FocusWindow window;
     QVERIFY(window.shown());
     lp::PreviewPane* pane = window.pane;
@@ -717,13 +729,17 @@ private slots:
     pane->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(pane, &QWidget::customContextMenuRequested, &menu,
                      [&](const QPoint& at) { menu.popup(pane->viewport()->mapToGlobal(at)); });
-    pane->loadFromFile(WriteFile(dir_, "menu.txt", "some text to select\nand more of it"));
+    pane->loadFromFile(WriteFile(dir_, name, content));
     pane->setFocus();
     QTRY_VERIFY(pane->hasFocus());
     pane->selectAll();
+    // The page as drawn: the pane's own, or the edit's that shows a rich one.
+    auto* area = qobject_cast<QAbstractScrollArea*>(QApplication::focusWidget());
+    QVERIFY(area);
+    QWidget* page = area->viewport();
     const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
     const auto highlighted = [&] {
-      const QImage shot = pane->viewport()->grab().toImage();
+      const QImage shot = page->grab().toImage();
       int n = 0;
       for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y) == highlight;
@@ -731,11 +747,16 @@ private slots:
     };
     QVERIFY(highlighted() > 100);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                            pane->viewport()->mapToGlobal(QPoint(10, 10)));
-    QApplication::sendEvent(pane->viewport(), &event);
+                            page->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(page, &event);
     QTRY_VERIFY(menu.isVisible());
     QVERIFY(highlighted() > 100);
     menu.close();
+    // Once the focus has really gone, the selection no longer shows.
+    QTRY_VERIFY(area->hasFocus());
+    window.edit->setFocus();
+    QTRY_VERIFY(window.edit->hasFocus());
+    QCOMPARE(highlighted(), 0);
   }
 
   void colourisesEmptyPane() {
