@@ -21,19 +21,14 @@ rm -rf "$art" && mkdir -p "$art"
 work=$(mktemp -d "${TMPDIR:-/tmp}/lp-atspi.XXXXXX")
 
 cleanup() {
-  [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
-  xs_stop
+  xs_stop_kept "$art"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if ! xs_start '#10E070'; then
-  xs_stop
-  echo "the X session did not start; trying once more" >&2
-  xs_start '#10E070' || { echo "FAIL: no X server with a window manager" >&2; exit 1; }
-fi
+xs_start_kept '#10E070' "$art" || { echo "FAIL: no X server with a window manager" >&2; exit 1; }
 # The accessibility bus; the registry comes up on the first call to it.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$XS_DIR/at-spi.log" 2>&1 &
 XS_PIDS+=($!)

@@ -22,8 +22,7 @@ steps_shot() { xs_shot "$1"; }
 
 cleanup() {
   steps_stop_budget
-  [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
-  xs_stop
+  xs_stop_kept "$art"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,12 +58,7 @@ choose_in_dialog() {
 }
 
 step_start() {
-  if ! xs_start '#10E070'; then
-    for f in "$XS_DIR"/*.log; do cp "$f" "$art/first-try-${f##*/}"; done 2>/dev/null
-    xs_stop
-    log "  the X session did not start; trying once more"
-    xs_start '#10E070' || { fail "no X server with a window manager"; return 1; }
-  fi
+  xs_start_kept '#10E070' "$art" || { fail "no X server with a window manager"; return 1; }
   lp_start "$leafpress" "$art/leafpress.log" || { fail "the main window did not appear"; return 1; }
   xs_poll 10 xs_is_active "$LP_WID" || { fail "the new main window does not have the keyboard"; return 1; }
   cp "$data/letter.txt" "$work/notes.txt"

@@ -25,8 +25,7 @@ steps_shot() { xs_shot "$1"; }
 
 cleanup() {
   steps_stop_budget
-  [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$art/" 2>/dev/null
-  xs_stop
+  xs_stop_kept "$art"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,14 +50,7 @@ window_mismatch() {
 }
 
 step_start() {
-  # A second try if the server or the window manager did not come up; the logs of the first
-  # are kept.
-  if ! xs_start "$root_colour"; then
-    for f in "$XS_DIR"/*.log; do cp "$f" "$art/first-try-${f##*/}"; done 2>/dev/null
-    xs_stop
-    log "  the X session did not start; trying once more"
-    xs_start "$root_colour" || { fail "no X server with a window manager"; return 1; }
-  fi
+  xs_start_kept "$root_colour" "$art" || { fail "no X server with a window manager"; return 1; }
   log "  X server $DISPLAY"
   lp_start "$leafpress" "$art/leafpress.log" || { fail "the main window did not appear"; return 1; }
   log "  main window $LP_WID at $WX,$WY"

@@ -56,6 +56,22 @@ xs_start() {
   xs_poll 10 xs_paint_root "$root_colour" || { xs_log "the root window is not $root_colour"; return 1; }
 }
 
+# xs_start_kept ROOT_COLOUR ART: xs_start, and once more if the server or the window manager did
+# not come up; the first try's logs are kept in ART.
+xs_start_kept() {
+  xs_start "$1" && return 0
+  for f in "$XS_DIR"/*.log; do cp "$f" "$2/first-try-${f##*/}"; done 2>/dev/null
+  xs_stop
+  xs_log "the X session did not start; trying once more"
+  xs_start "$1"
+}
+
+# xs_stop_kept ART: xs_stop, the session's logs kept in ART.
+xs_stop_kept() {
+  [ -n "$XS_DIR" ] && cp "$XS_DIR"/*.log "$1/" 2>/dev/null
+  xs_stop
+}
+
 # Paints the root window COLOUR (#RRGGBB) and tells whether it shows so.
 xs_paint_root() {
   local shown
