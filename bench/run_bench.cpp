@@ -73,7 +73,9 @@ public:
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return c_.source; }
   std::string destText() override { return c_.dest; }
-  lp::MsgResult showMessage(lp::RunMessage) override { return lp::MsgResult::Yes; }
+  lp::MsgResult showMessage(lp::RunMessage, const std::string&) override {
+    return lp::MsgResult::Yes;
+  }
   void processMessages() override {}
   void setHourglass(bool) override {}
   void loadPreview(const std::string&) override {}

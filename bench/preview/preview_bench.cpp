@@ -103,7 +103,7 @@ public:
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return source_; }
   std::string destText() override { return std::string(); }
-  lp::MsgResult showMessage(lp::RunMessage message) override {
+  lp::MsgResult showMessage(lp::RunMessage message, const std::string& /*file*/) override {
     return message == lp::RunMessage::ConfirmOverwrite ? lp::MsgResult::Yes : lp::MsgResult::Ok;
   }
   void processMessages() override { QCoreApplication::processEvents(); }

@@ -11,6 +11,7 @@
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
 #include "controls/xp_label.h"
+#include "convert/paths.h"
 #include "platform/hourglass.h"
 #include "platform/message_box.h"
 #include "platform/process_messages.h"
@@ -49,20 +50,24 @@ std::string WindowConvertHost::destText() {
   return QFile::encodeName(window_.destEdit->text()).toStdString();
 }
 
-MsgResult WindowConvertHost::showMessage(RunMessage message) {
+MsgResult WindowConvertHost::showMessage(RunMessage message, const std::string& file) {
   MsgKind kind = MsgKind::Information;
+  QString detail;
   switch (message) {
     case RunMessage::NoSource:
       kind = MsgKind::Error;
       break;
     case RunMessage::ConfirmOverwrite:
       kind = MsgKind::Question;
+      // A "yes" replaces the file a link leads to, so the question names it.
+      if (const std::string target = LinkTarget(file); !target.empty())
+        detail = res::LinkTargetText(QFile::decodeName(QByteArray::fromStdString(target)));
       break;
     case RunMessage::Converted:
       break;
   }
   const res::RunMessageWords words = res::RunMessageText(message);
-  return ShowMessageBox(words.text, words.caption, kind, &window_);
+  return ShowMessageBox(words.text, words.caption, kind, &window_, detail);
 }
 
 void WindowConvertHost::processMessages() {

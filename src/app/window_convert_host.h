@@ -19,7 +19,7 @@ public:
   void setConvertEnabled(bool enabled) override;
   std::string sourceText() override;
   std::string destText() override;
-  MsgResult showMessage(RunMessage message) override;
+  MsgResult showMessage(RunMessage message, const std::string& file) override;
   void processMessages() override;
   void setHourglass(bool on) override;
   void loadPreview(const std::string& path) override;

@@ -42,7 +42,7 @@ void ConsoleHost::setConvertEnabled(bool enabled) {
   if (enabled) clearBar();
 }
 
-MsgResult ConsoleHost::showMessage(RunMessage message) {
+MsgResult ConsoleHost::showMessage(RunMessage message, const std::string& /*file*/) {
   if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
   clearBar();
   const MsgResult answer = ask_();

@@ -23,7 +23,7 @@ public:
   void setConvertEnabled(bool enabled) override;
   std::string sourceText() override { return source_; }
   std::string destText() override { return dest_; }
-  MsgResult showMessage(RunMessage message) override;
+  MsgResult showMessage(RunMessage message, const std::string& file) override;
   void processMessages() override {}
   void setHourglass(bool) override {}
   void loadPreview(const std::string&) override {}

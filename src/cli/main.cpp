@@ -27,6 +27,7 @@
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "convert/memory.h"
+#include "convert/paths.h"
 #include "convert/posix_file.h"
 #include "convert/processors.h"
 #include "version.h"
@@ -155,15 +156,8 @@ lp::MsgResult AskOverwrite(const Settings& s, const Job& job, const std::string&
     return lp::MsgResult::No;
   }
   // A link is named with the file it leads to, which is the one replaced.
-  std::string target;
-  struct stat st;
-  if (::lstat(page.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(page.c_str(), nullptr);
-    if (real) {
-      target = std::string(" (a link to '") + lp::cli::EscapeName(real) + "')";
-      std::free(real);
-    }
-  }
+  std::string target = lp::LinkTarget(page);
+  if (!target.empty()) target = " (a link to '" + lp::cli::EscapeName(target) + "')";
   std::lock_guard<std::mutex> lock(gTerminal);
   const std::string prompt =
       std::string(kName) + ": overwrite '" + lp::cli::EscapeName(page) + "'" + target + "? [y/n] ";

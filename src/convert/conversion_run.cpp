@@ -401,7 +401,7 @@ void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
   state.hourglass = false;
   // No box once the window is gone.
   if (host.cancelRequested()) throw RunCancelled{};
-  host.showMessage(RunMessage::Converted);
+  host.showMessage(RunMessage::Converted, paths.destFileName);
 }
 
 RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
@@ -421,7 +421,7 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
   paths.sourceFileName = options.trimPaths ? Trim(host.sourceText()) : host.sourceText();
   paths.destFileName = options.trimPaths ? Trim(host.destText()) : host.destText();
   if (options.sourceFd < 0 && (paths.sourceFileName.empty() || !FileExists(paths.sourceFileName))) {
-    host.showMessage(RunMessage::NoSource);
+    host.showMessage(RunMessage::NoSource, paths.sourceFileName);
     return {RunStatus::NoSource, nullptr};
   }
   // The save replaces only what the user agreed to: the very file the question was about, or,
@@ -437,7 +437,7 @@ RunOutcome Run(ConvertHost& host, RunPaths& paths, const RunOptions& options) {
         scope.kind = ReplaceScope::Kind::Asked;
         if (::stat(paths.destFileName.c_str(), &seen) == 0)
           scope.asked = {seen.st_dev, seen.st_ino};
-        if (host.showMessage(RunMessage::ConfirmOverwrite) != MsgResult::Yes)
+        if (host.showMessage(RunMessage::ConfirmOverwrite, paths.destFileName) != MsgResult::Yes)
           return {RunStatus::Declined, nullptr};
       }
     }

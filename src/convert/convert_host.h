@@ -35,8 +35,9 @@ public:
   virtual void setConvertEnabled(bool enabled) = 0;
   virtual std::string sourceText() = 0;
   virtual std::string destText() = 0;
-  // Yes or No to ConfirmOverwrite; the other messages only inform.
-  virtual MsgResult showMessage(RunMessage message) = 0;
+  // Yes or No to ConfirmOverwrite; the other messages only inform. FILE is the one the message
+  // is about: the source for NoSource, the page for the others.
+  virtual MsgResult showMessage(RunMessage message, const std::string& file) = 0;
   virtual void processMessages() = 0;
   virtual void setHourglass(bool on) = 0;
   virtual void loadPreview(const std::string& path) = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <vector>
 
@@ -83,6 +84,16 @@ std::string ExpandFileName(const std::string& path) {
   if (out.empty()) out.push_back('/');
   if (full.size() > 1 && full.back() == '/' && out != "/") out += '/';
   return out;
+}
+
+std::string LinkTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string target(real);
+  std::free(real);
+  return target;
 }
 
 }  // namespace lp

@@ -22,4 +22,8 @@ bool FileExists(const std::string& path);
 // The path made absolute against the working directory, for messages.
 std::string ExpandFileName(const std::string& path);
 
+// For a symbolic link, the file it leads to in the end (absolute, links resolved); otherwise, or
+// when that cannot be found, empty.
+std::string LinkTarget(const std::string& path);
+
 }  // namespace lp

@@ -10,8 +10,8 @@ QString MessageBoxText(const QString& text) {
   return shown;
 }
 
-MsgResult ShowMessageBox(const QString& text, const QString& caption, MsgKind kind,
-                         QWidget* parent) {
+MsgResult ShowMessageBox(const QString& text, const QString& caption, MsgKind kind, QWidget* parent,
+                         const QString& detail) {
   QMessageBox::Icon icon = QMessageBox::Critical;
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   switch (kind) {
@@ -27,6 +27,9 @@ MsgResult ShowMessageBox(const QString& text, const QString& caption, MsgKind ki
   }
   QMessageBox box(icon, caption, MessageBoxText(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);  // paths may hold "<"
+  // As rich text, so that nothing in a path reads as markup.
+  if (!detail.isEmpty())
+    box.setInformativeText(QStringLiteral("<p>%1</p>").arg(detail.toHtmlEscaped()));
   if (kind == MsgKind::Question) box.setDefaultButton(QMessageBox::Yes);
   box.exec();
   const auto pressed = box.standardButton(box.clickedButton());

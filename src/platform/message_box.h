@@ -18,8 +18,8 @@ enum class MsgKind {
 QString MessageBoxText(const QString& text);
 
 // Error and Information boxes have OK; Question has Yes and No and returns Yes only when Yes
-// was pressed.
+// was pressed. DETAIL, when given, is a second paragraph under the text.
 MsgResult ShowMessageBox(const QString& text, const QString& caption, MsgKind kind,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, const QString& detail = {});
 
 }  // namespace lp

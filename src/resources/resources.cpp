@@ -161,6 +161,10 @@ QString WarningCaption() {
   return QString::fromUtf8("Внимание / Error");
 }
 
+QString LinkTargetText(const QString& target) {
+  return QString::fromUtf8("Это ссылка на / A link to: %1").arg(target);
+}
+
 }  // namespace lp::res
 
 namespace lp {

@@ -62,4 +62,6 @@ RunMessageWords RunMessageText(RunMessage message);
 
 // The caption of the window's error boxes.
 QString WarningCaption();
+// Under the overwrite question when the page is a link: the file a "yes" replaces.
+QString LinkTargetText(const QString& target);
 }  // namespace lp::res

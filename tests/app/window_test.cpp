@@ -4,8 +4,10 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 
@@ -80,6 +83,7 @@ private slots:
   void missingBackgroundIsReportedOnceAfterSetUp();
   void conversion_data();
   void conversion();
+  void overwriteQuestionNamesTheFileALinkLeadsTo();
   void failedConversionIsReportedAndLeavesTheWindowIdle();
   void longPageLoadsWhileTheWindowGoesOn();
   void copyActionFollowsFocusAndSelection();
@@ -421,6 +425,7 @@ void WindowTests::conversion() {
     QCOMPARE(boxes.seen[0].text,
              lp::res::RunMessageText(lp::RunMessage::ConfirmOverwrite).text.replace("\n\r", "\n"));
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes.seen[0].detail, QString());
   }
   const QByteArray page = ReadAll(dst);
   if (!written) {
@@ -451,6 +456,35 @@ void WindowTests::conversion() {
   QCOMPARE(form.viewerButton->action(), form.openPageAction);
   QCOMPARE(form.viewerButton->text(), QString("HTML"));
   QCOMPARE(form.progressBar->value(), 0);
+}
+
+// A "yes" would replace the file the link leads to, so the question says which; the design's
+// words stay as they are.
+void WindowTests::overwriteQuestionNamesTheFileALinkLeadsTo() {
+  QTemporaryDir dir;
+  const QString src = dir.filePath("notes.txt");
+  const QString target = dir.filePath("shared <pages>/notes.htm");
+  const QString link = dir.filePath("notes.htm");
+  WriteAll(src, "text\r\n");
+  QVERIFY(QDir(dir.path()).mkdir("shared <pages>"));
+  WriteAll(target, "old page");
+  QVERIFY(QFile::link(target, link));
+
+  ModalAnswers boxes;
+  boxes.plan({QMessageBox::No});
+  MainWindow form;
+  form.show();
+  form.sourceEdit->setText(src);
+  form.destEdit->setText(link);
+  QTest::mouseClick(form.convertButton, Qt::LeftButton);
+
+  QCOMPARE(boxes.seen.size(), 1);
+  QCOMPARE(boxes.seen[0].text,
+           lp::res::RunMessageText(lp::RunMessage::ConfirmOverwrite).text.replace("\n\r", "\n"));
+  QCOMPARE(QTextDocumentFragment::fromHtml(boxes.seen[0].detail).toPlainText(),
+           lp::res::LinkTargetText(QFileInfo(target).canonicalFilePath()));
+  QCOMPARE(ReadAll(target), QByteArray("old page"));
+  QVERIFY(QFileInfo(link).isSymLink());
 }
 
 void WindowTests::failedConversionIsReportedAndLeavesTheWindowIdle() {

@@ -50,7 +50,7 @@ public:
   void setConvertEnabled(bool e) override { log(e ? "enable" : "disable"); }
   std::string sourceText() override { return log("source"), source; }
   std::string destText() override { return log("dest"), dest; }
-  MsgResult showMessage(RunMessage message) override {
+  MsgResult showMessage(RunMessage message, const std::string& /*file*/) override {
     log(message == RunMessage::NoSource           ? "box no source"
         : message == RunMessage::ConfirmOverwrite ? "box overwrite?"
                                                   : "box converted");

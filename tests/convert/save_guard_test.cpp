@@ -352,7 +352,7 @@ public:
   void setConvertEnabled(bool) override {}
   std::string sourceText() override { return source; }
   std::string destText() override { return dest; }
-  MsgResult showMessage(RunMessage message) override {
+  MsgResult showMessage(RunMessage message, const std::string& /*file*/) override {
     if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
     if (duringQuestion) duringQuestion();
     return MsgResult::Yes;

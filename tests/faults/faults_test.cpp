@@ -55,7 +55,7 @@ public:
   void setConvertEnabled(bool e) override { enabled = e; }
   std::string sourceText() override { return source; }
   std::string destText() override { return dest; }
-  MsgResult showMessage(RunMessage message) override {
+  MsgResult showMessage(RunMessage message, const std::string& /*file*/) override {
     boxes.push_back(message);
     if (message != RunMessage::ConfirmOverwrite) return MsgResult::Ok;
     if (onQuestion) onQuestion();

@@ -181,7 +181,9 @@ private slots:
       void setConvertEnabled(bool) override {}
       std::string sourceText() override { return source; }
       std::string destText() override { return std::string(); }
-      lp::MsgResult showMessage(lp::RunMessage) override { return lp::MsgResult::Yes; }
+      lp::MsgResult showMessage(lp::RunMessage, const std::string&) override {
+        return lp::MsgResult::Yes;
+      }
       void processMessages() override {}
       void setHourglass(bool) override {}
       void loadPreview(const std::string& path) override {

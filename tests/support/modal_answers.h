@@ -25,6 +25,7 @@ public:
   struct Box {
     QString text;
     QString caption;
+    QString detail;  // the informative text under it
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     bool expected = true;  // false: no answer was planned for it
@@ -112,9 +113,10 @@ protected:
     Answer a;
     if (!answers_.isEmpty()) a = answers_.takeFirst();
     if (box)
-      seen.append({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), bool(a)});
+      seen.append({box->text(), box->windowTitle(), box->informativeText(), box->icon(),
+                   box->standardButtons(), bool(a)});
     else if (!a)
-      seen.append({w->windowTitle(), w->windowTitle(), QMessageBox::NoIcon, {}, false});
+      seen.append({w->windowTitle(), w->windowTitle(), {}, QMessageBox::NoIcon, {}, false});
     QPointer<QWidget> guard(w);
     const int index = box ? int(seen.size()) - 1 : -1;
     // Inside the window's own loop, once it is up.
