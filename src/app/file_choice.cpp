@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,37 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lp {
 namespace {
 
 // The file last confirmed with OK in the open dialog, kept on the dialog itself.
 constexpr char kConfirmedFile[] = "lpConfirmedFile";
+
+// Qt's own dialog lists each filter in Qt's form ("(*.txt *.wri)", "(*)", blanks simplified),
+// which it reads its patterns from. Its list shows the filter's own text instead; choosing an
+// entry still filters by the patterns Qt keeps for it. A desktop's dialog shows what Qt hands it.
+class FilterLabels : public QObject {
+public:
+  FilterLabels(QFileDialog* dialog, QStringList labels)
+      : QObject(dialog), labels_(std::move(labels)) {
+    dialog->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show) {
+      auto* list = watched->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      if (list && list->count() == labels_.size())
+        for (int i = 0; i < list->count(); ++i) list->setItemText(i, labels_[i]);
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  QStringList labels_;
+};
 
 void SetUpCommon(QFileDialog& dialog, const QString& filter) {
   // The desktop's own dialog where its platform theme or portal offers one; Qt's otherwise.
@@ -28,6 +54,10 @@ void SetUpCommon(QFileDialog& dialog, const QString& filter) {
   const QStringList filters = QtNameFilters(filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.first());
+  QStringList labels;
+  const QStringList parts = filter.split(u'|');
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) labels << parts[i];
+  new FilterLabels(&dialog, labels);
 }
 
 // Qt's dialog, accepted with Enter while its name completer shows, leaves the completer's popup

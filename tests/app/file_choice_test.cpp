@@ -2,9 +2,11 @@
 #include "app/file_choice.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -55,6 +57,7 @@ class FileChoiceTest : public QObject {
 private slots:
   void initTestCase();
   void filters();
+  void filterListShowsTheDesignsWords();
   void destinationFromSource_data();
   void destinationFromSource();
   void openDialog();
@@ -100,6 +103,59 @@ void FileChoiceTest::filters() {
   QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
   QVERIFY(open.defaultSuffix().isEmpty());
   QCOMPARE(save.defaultSuffix(), QString("htm"));
+}
+
+// Qt's dialog lists the filters in their own words, and each entry still shows only its files.
+void FileChoiceTest::filterListShowsTheDesignsWords() {
+  QDir dir(tmp_.filePath("filtered"));
+  QVERIFY(dir.mkpath("."));
+  for (const char* name : {"notes.txt", "old.wri", "page.htm", "page.html", "README"}) {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  struct Entry {
+    QString label;
+    QStringList shown;
+  };
+  const QStringList all = {"README", "notes.txt", "old.wri", "page.htm", "page.html"};
+  const QList<Entry> source = {
+      {QString::fromUtf8("Текстовые файлы  (*.txt;*.wri)"), {"notes.txt", "old.wri"}},
+      {"Text files (*.txt;*.wri)", {"notes.txt", "old.wri"}},
+      {QString::fromUtf8("Все файлы  (*.*)"), all},
+      {"All files (*.*)", all}};
+  const QList<Entry> dest = {
+      {QString::fromUtf8("Файлы / Files   -  HTML "), {"page.htm", "page.html"}},
+      {QString::fromUtf8("Все файлы / All files   -   *.*"), all}};
+  QFileDialog open, save;
+  lp::SetUpSourceDialog(open, QString());
+  lp::SetUpDestDialog(save);
+  for (const auto& [dialog, entries] :
+       {std::pair<QFileDialog*, QList<Entry>>{&open, source}, {&save, dest}}) {
+    dialog->setDirectory(dir.path());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* list = dialog->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(list);
+    auto* view = dialog->findChild<QListView*>("listView");
+    QVERIFY(view);
+    QCOMPARE(list->count(), entries.size());
+    for (int i = 0; i < list->count(); ++i) {
+      QCOMPARE(list->itemText(i), entries[i].label);
+      list->setCurrentIndex(i);
+      emit list->activated(i);  // as a choice with the mouse or the keyboard
+      const auto shown = [&] {
+        QStringList names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+          if (!view->isRowHidden(row))
+            names << view->model()->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+      };
+      QTRY_COMPARE(shown(), entries[i].shown);
+    }
+    dialog->hide();
+  }
 }
 
 void FileChoiceTest::destinationFromSource_data() {
