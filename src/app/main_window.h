@@ -160,7 +160,17 @@ private:
   void playClosingAnimation();
   void sourceChosen();
   bool takesInput() const;
+  // The controls at their places, with their looks and wiring.
   void createLayout();
+  void setUpLooks();
+  void placeControls();
+  void setUpPictures();
+  void setUpButtons();
+  void setUpFields();
+  void createActions();
+  void createPreviewMenu();
+  void createDialogsAndTimer();
+  void createHelpKey();
   void applyShape();
   void clipToOutline();
   void setUpControls();

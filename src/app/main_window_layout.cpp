@@ -116,9 +116,7 @@ QImage LayoutPicture(const char* name) {
   }
 }
 
-RoundButton* SmallRoundButton(QWidget* parent, const char* name, const char* caption,
-                              const char* accessibleName) {
-  auto* b = Place<RoundButton>(parent, name);
+void StyleSmallRoundButton(RoundButton* b, const char* caption, const char* accessibleName) {
   b->setText(QString::fromUtf8(caption));
   b->setAccessibleName(QString::fromUtf8(accessibleName));
   QFont f = b->font();
@@ -128,7 +126,12 @@ RoundButton* SmallRoundButton(QWidget* parent, const char* name, const char* cap
   pal.setColor(QPalette::ButtonText, ToColor<QColor>(clCream));
   b->setPalette(pal);
   b->setFaceColor(ToColor<QColor>(clNavy));
-  return b;
+}
+
+template <class T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QLatin1String(name));
+  return object;
 }
 
 }  // namespace
@@ -154,6 +157,18 @@ void MainWindow::bindReported(Sender* sender, Signal signal, void (MainWindow::*
 }
 
 void MainWindow::createLayout() {
+  setUpLooks();
+  placeControls();
+  setUpPictures();
+  setUpButtons();
+  setUpFields();
+  createActions();
+  createPreviewMenu();
+  createDialogsAndTimer();
+  createHelpKey();
+}
+
+void MainWindow::setUpLooks() {
   setObjectName(QStringLiteral("TheMainWindow"));
   // The taskbar's and the task switcher's text; never drawn on the frameless window.
   setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -163,21 +178,50 @@ void MainWindow::createLayout() {
   setPalette(pal);
   setFont(LayoutFont(QFontDatabase::families()));
   resize(492, 292);
+}
 
+// Every control of the table, in its stacking order.
+void MainWindow::placeControls() {
   backgroundPicture = Place<Picture>(this, "backgroundPicture");
-  backgroundPicture->setPicture(LayoutPicture("MAIN"), true);
-  backgroundPicture->installEventFilter(this);
-  connect(backgroundPicture, &Picture::mouseDown, this, &MainWindow::backgroundMouseDown);
-
   sourceLabel = Place<XPLabel>(this, "sourceLabel");
   destLabel = Place<XPLabel>(this, "destLabel");
   statusLabel = Place<XPLabel>(this, "statusLabel");
-  statusLabel->setMouseTracking(true);
-  connect(statusLabel, &XPLabel::mouseMoved, this, &MainWindow::statusLabelMouseMove);
   previewLabel = Place<XPLabel>(this, "previewLabel");
-
   lineUpButton = Place<QToolButton>(this, "lineUpButton");
   lineDownButton = Place<QToolButton>(this, "lineDownButton");
+  Picture** frames[] = {&iconFrame1, &iconFrame2, &iconFrame3, &iconFrame4,
+                        &iconFrame5, &iconFrame6, &iconFrame7};
+  for (int i = 0; i < 7; ++i)
+    *frames[i] = Place<Picture>(this, "iconFrame" + std::to_string(i + 1));
+  lineUpPicture = Place<Picture>(this, "lineUpPicture");
+  lineDownPicture = Place<Picture>(this, "lineDownPicture");
+  aboutButton = Place<XPButton>(this, "aboutButton");
+  convertButton = Place<XPButton>(this, "convertButton");
+  chooseDestButton = Place<XPButton>(this, "chooseDestButton");
+  chooseSourceButton = Place<XPButton>(this, "chooseSourceButton");
+  viewerButton = Place<RoundButton>(this, "viewerButton");
+  minimiseButton = Place<RoundButton>(this, "minimiseButton");
+  closeButton = Place<RoundButton>(this, "closeButton");
+  sourceEdit = Place<QLineEdit>(this, "sourceEdit");
+  destEdit = Place<QLineEdit>(this, "destEdit");
+  progressBar = Place<QProgressBar>(this, "progressBar");
+  preview = Place<PreviewPane>(this, "preview");
+}
+
+void MainWindow::setUpPictures() {
+  backgroundPicture->setPicture(LayoutPicture("MAIN"), true);
+  backgroundPicture->installEventFilter(this);
+  connect(backgroundPicture, &Picture::mouseDown, this, &MainWindow::backgroundMouseDown);
+  for (Picture* frame :
+       {iconFrame1, iconFrame2, iconFrame3, iconFrame4, iconFrame5, iconFrame6, iconFrame7})
+    frame->hide();
+  lineUpPicture->setPicture(LayoutPicture("LINEUP"), true);
+  connect(lineUpPicture, &Picture::clicked, this, &MainWindow::lineUpClicked);
+  lineDownPicture->setPicture(LayoutPicture("LINEDOWN"), true);
+  connect(lineDownPicture, &Picture::clicked, this, &MainWindow::lineDownClicked);
+}
+
+void MainWindow::setUpButtons() {
   for (QToolButton* b : {lineUpButton, lineDownButton}) {
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
@@ -186,55 +230,36 @@ void MainWindow::createLayout() {
   connect(lineUpButton, &QToolButton::clicked, this, &MainWindow::lineUpClicked);
   connect(lineDownButton, &QToolButton::clicked, this, &MainWindow::lineDownClicked);
 
-  Picture** frames[] = {&iconFrame1, &iconFrame2, &iconFrame3, &iconFrame4,
-                        &iconFrame5, &iconFrame6, &iconFrame7};
-  for (int i = 0; i < 7; ++i) {
-    const std::string name = "iconFrame" + std::to_string(i + 1);
-    *frames[i] = Place<Picture>(this, name);
-    (*frames[i])->hide();
-  }
-
-  lineUpPicture = Place<Picture>(this, "lineUpPicture");
-  lineUpPicture->setPicture(LayoutPicture("LINEUP"), true);
-  connect(lineUpPicture, &Picture::clicked, this, &MainWindow::lineUpClicked);
-  lineDownPicture = Place<Picture>(this, "lineDownPicture");
-  lineDownPicture->setPicture(LayoutPicture("LINEDOWN"), true);
-  connect(lineDownPicture, &Picture::clicked, this, &MainWindow::lineDownClicked);
-
-  aboutButton = Place<XPButton>(this, "aboutButton");
-  convertButton = Place<XPButton>(this, "convertButton");
   bindReported(aboutButton, &QAbstractButton::clicked, &MainWindow::aboutClicked);
   bindReported(convertButton, &QAbstractButton::clicked, &MainWindow::convertClicked);
-  chooseDestButton = Place<XPButton>(this, "chooseDestButton");
   bindReported(chooseDestButton, &QAbstractButton::clicked, &MainWindow::chooseDestClicked);
-  chooseSourceButton = Place<XPButton>(this, "chooseSourceButton");
   bindReported(chooseSourceButton, &QAbstractButton::clicked, &MainWindow::chooseSourceClicked);
   auto* mnemonics = new LayoutMnemonics(this);
   for (XPButton* b : {chooseSourceButton, chooseDestButton, convertButton, aboutButton})
     mnemonics->add(b);
 
-  viewerButton = Place<RoundButton>(this, "viewerButton");
   QPalette aqua = viewerButton->palette();
   aqua.setColor(QPalette::ButtonText, ToColor<QColor>(clAqua));
   viewerButton->setPalette(aqua);
-  minimiseButton = SmallRoundButton(this, "minimiseButton", "_", "Свернуть");
+  StyleSmallRoundButton(minimiseButton, "_", "Свернуть");
   connect(minimiseButton, &QAbstractButton::clicked, this, &MainWindow::minimiseClicked);
-  closeButton = SmallRoundButton(this, "closeButton", "X", "Закрыть");
+  StyleSmallRoundButton(closeButton, "X", "Закрыть");
   connect(closeButton, &QAbstractButton::clicked, this, &MainWindow::closeClicked);
   for (RoundButton* b : {viewerButton, minimiseButton, closeButton})
     b->setCursor(Qt::PointingHandCursor);
+}
 
-  sourceEdit = Place<QLineEdit>(this, "sourceEdit");
-  destEdit = Place<QLineEdit>(this, "destEdit");
+// The status line, the path fields, the progress bar and the preview, and the Tab order.
+void MainWindow::setUpFields() {
+  statusLabel->setMouseTracking(true);
+  connect(statusLabel, &XPLabel::mouseMoved, this, &MainWindow::statusLabelMouseMove);
 
-  progressBar = Place<QProgressBar>(this, "progressBar");
   progressBar->setRange(0, 100);
   progressBar->setValue(0);
   progressBar->setTextVisible(false);
   progressBar->setAccessibleName(QStringLiteral("Ход конвертации"));
   progressBar->setAttribute(Qt::WA_NoMousePropagation);  // a press on it never moves the window
 
-  preview = Place<PreviewPane>(this, "preview");
   preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   preview->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -244,93 +269,85 @@ void MainWindow::createLayout() {
   destLabel->setBuddy(destEdit);
   previewLabel->setBuddy(preview);
 
-  setTabOrder(aboutButton, convertButton);
-  setTabOrder(convertButton, chooseDestButton);
-  setTabOrder(chooseDestButton, chooseSourceButton);
-  setTabOrder(chooseSourceButton, viewerButton);
-  setTabOrder(viewerButton, minimiseButton);
-  setTabOrder(minimiseButton, closeButton);
-  setTabOrder(closeButton, sourceEdit);
-  setTabOrder(sourceEdit, destEdit);
-  setTabOrder(destEdit, preview);
+  QWidget* const tabOrder[] = {aboutButton,  convertButton,  chooseDestButton, chooseSourceButton,
+                               viewerButton, minimiseButton, closeButton,      sourceEdit,
+                               destEdit,     preview};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
 
-  actions = new QObject(this);
-  actions->setObjectName(QStringLiteral("actions"));
-  openTextAction = new QAction(QStringLiteral("TEXT"), actions);
-  openTextAction->setObjectName(QStringLiteral("openTextAction"));
-  openPageAction = new QAction(QStringLiteral("HTML"), actions);
-  openPageAction->setObjectName(QStringLiteral("openPageAction"));
+// What the viewer button opens, and the copy of a selection (Ctrl+C anywhere in the window).
+void MainWindow::createActions() {
+  actions = Named(new QObject(this), "actions");
+  openTextAction = Named(new QAction(QStringLiteral("TEXT"), actions), "openTextAction");
+  openPageAction = Named(new QAction(QStringLiteral("HTML"), actions), "openPageAction");
   // What the large round button opens, for those who cannot see its caption.
   openTextAction->setToolTip(QStringLiteral("Открыть текстовый файл"));
   openPageAction->setToolTip(QStringLiteral("Открыть страницу HTML"));
   bindReported(openTextAction, &QAction::triggered, &MainWindow::openText);
   bindReported(openPageAction, &QAction::triggered, &MainWindow::openPage);
-  copyAction = new QAction(QStringLiteral("Копирование"), actions);
-  copyAction->setObjectName(QStringLiteral("copyAction"));
+
+  copyAction = Named(new QAction(QStringLiteral("Копирование"), actions), "copyAction");
   copyAction->setToolTip(QStringLiteral("Копирование"));
   copyAction->setStatusTip(QStringLiteral("Копирование выделения в буфер обмена"));
   copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   copyAction->setEnabled(false);
-  addAction(copyAction);  // Ctrl+C anywhere in the window
+  addAction(copyAction);
   connect(copyAction, &QAction::triggered, this, &MainWindow::copySelection);
+  connect(sourceEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(destEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(preview, &PreviewPane::selectionChanged, this, &MainWindow::updateCopyAction);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { focusChanged(now); });
+}
 
-  previewMenu = new QMenu(this);
-  previewMenu->setObjectName(QStringLiteral("previewMenu"));
-  copyMenuItem = new QAction(previewMenu);
-  copyMenuItem->setObjectName(QStringLiteral("copyMenuItem"));
+// The preview's context menu: its copy item follows the copy action.
+void MainWindow::createPreviewMenu() {
+  previewMenu = Named(new QMenu(this), "previewMenu");
+  copyMenuItem = Named(new QAction(previewMenu), "copyMenuItem");
   copyMenuItem->setShortcutContext(Qt::WidgetShortcut);
   copyMenuItem->setShortcutVisibleInContextMenu(true);
-  auto syncN3 = [this] {
+  auto followCopyAction = [this] {
     copyMenuItem->setText(copyAction->text());
     copyMenuItem->setToolTip(copyAction->toolTip());
     copyMenuItem->setStatusTip(copyAction->statusTip());
     copyMenuItem->setShortcut(copyAction->shortcut());
     copyMenuItem->setEnabled(copyAction->isEnabled());
   };
-  syncN3();
-  connect(copyAction, &QAction::changed, copyMenuItem, syncN3);
+  followCopyAction();
+  connect(copyAction, &QAction::changed, copyMenuItem, followCopyAction);
   connect(copyMenuItem, &QAction::triggered, copyAction, &QAction::trigger);
   previewMenu->addAction(copyMenuItem);
-  menuSeparator = previewMenu->addSeparator();
+  menuSeparator = Named(previewMenu->addSeparator(), "menuSeparator");
   // QMenu hides a separator at either end unless told not to; this one is the menu's last item.
   previewMenu->setSeparatorsCollapsible(false);
-  menuSeparator->setObjectName(QStringLiteral("menuSeparator"));
   connect(preview, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { previewMenu->popup(preview->viewport()->mapToGlobal(at)); });
+}
 
-  connect(sourceEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
-  connect(destEdit, &QLineEdit::selectionChanged, this, &MainWindow::updateCopyAction);
-  connect(preview, &PreviewPane::selectionChanged, this, &MainWindow::updateCopyAction);
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { focusChanged(now); });
-
+void MainWindow::createDialogsAndTimer() {
   // Filters and options come with setUpWindow.
-  sourceDialog = new QFileDialog(this);
-  sourceDialog->setObjectName(QStringLiteral("sourceDialog"));
-  destDialog = new QFileDialog(this);
-  destDialog->setObjectName(QStringLiteral("destDialog"));
-
-  iconTimer = new QTimer(this);
-  iconTimer->setObjectName(QStringLiteral("iconTimer"));
+  sourceDialog = Named(new QFileDialog(this), "sourceDialog");
+  destDialog = Named(new QFileDialog(this), "destDialog");
+  iconTimer = Named(new QTimer(this), "iconTimer");
   iconTimer->setInterval(250);
   connect(iconTimer, &QTimer::timeout, this, &MainWindow::nextIconFrame);
+}
 
-  // The hidden main menu serves only F1.
-  hiddenMenuBar = new QMenuBar(this);
-  hiddenMenuBar->setObjectName(QStringLiteral("hiddenMenuBar"));
+// The hidden main menu serves only F1.
+void MainWindow::createHelpKey() {
+  hiddenMenuBar = Named(new QMenuBar(this), "hiddenMenuBar");
   hiddenMenuBar->hide();
-  hiddenMenu = hiddenMenuBar->addMenu(QStringLiteral("File"));
-  hiddenMenu->setObjectName(QStringLiteral("hiddenMenu"));
+  hiddenMenu = Named(hiddenMenuBar->addMenu(QStringLiteral("File")), "hiddenMenu");
   hiddenMenu->menuAction()->setVisible(false);
-  helpAction = hiddenMenu->addAction(QStringLiteral("Help"));
-  helpAction->setObjectName(QStringLiteral("helpAction"));
+  helpAction = Named(hiddenMenu->addAction(QStringLiteral("Help")), "helpAction");
   helpAction->setShortcut(QKeySequence(Qt::Key_F1));
   helpAction->setVisible(false);
   bindReported(helpAction, &QAction::triggered, &MainWindow::showHelp);
   // Qt gives a hidden action no shortcut (and counts it disabled), so the window's own shortcut
   // serves the entry's F1 wherever the focus is.
-  auto* helpKey = new QShortcut(helpAction->shortcut(), this, nullptr, nullptr, Qt::WindowShortcut);
-  helpKey->setObjectName(QStringLiteral("helpShortcut"));
+  auto* helpKey =
+      Named(new QShortcut(helpAction->shortcut(), this, nullptr, nullptr, Qt::WindowShortcut),
+            "helpShortcut");
   bindReported(helpKey, &QShortcut::activated, &MainWindow::showHelp);
 }
 
