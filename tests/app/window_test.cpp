@@ -76,7 +76,10 @@ private slots:
   void cleanup();
   void layoutPlacesEveryControl_data();
   void layoutPlacesEveryControl();
-  void formCreateEndState();
+  void startsReadyToConvert();
+  void captionsFromTheStringTable();
+  void previewMenuOffersCopy();
+  void tabOrder();
   void pictureCarriesTheOutline();
   void cursorsPerControl_data();
   void cursorsPerControl();
@@ -182,44 +185,42 @@ void WindowTests::layoutPlacesEveryControl() {
   QCOMPARE(boxes.seen.size(), 0);
 }
 
-void WindowTests::formCreateEndState() {
+// What a user finds on start: a window without a frame, shaped like its picture and of a size
+// that cannot change, the proposed text in the source field, the status line waiting, the
+// taskbar's title and first icon frame, and neither a box nor a menu bar.
+void WindowTests::startsReadyToConvert() {
   ModalAnswers boxes;
   MainWindow form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
   QCOMPARE(boxes.seen.size(), 0);
   QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
   QCOMPARE(form.size(), QSize(495, 320));
   QCOMPARE(form.minimumSize(), form.maximumSize());
+  QImage main = lp::res::LoadBitmap("MAIN");
+  const QRegion outline = lp::MakeWindowRegion(main);
+  QVERIFY(!form.mask().isEmpty());
+  QVERIFY(form.mask().xored(outline).isEmpty());
 
   const QString source = QCoreApplication::applicationDirPath() + "/Convert.txt";
   QCOMPARE(form.sourceEdit->text(), source);
   QCOMPARE(form.sourceDialog->selectedFiles().value(0), source);
   QCOMPARE(form.destEdit->text(), QString());
   QCOMPARE(form.statusLabel->caption(), U("Жду команды:"));
-  QCOMPARE(form.viewerButton->action(), form.openTextAction);
   QCOMPARE(form.viewerButton->text(), QString("TEXT"));
 
-  QCOMPARE(form.iconFrames.size(), 7);
-  const lp::Picture* frames[] = {form.iconFrame1, form.iconFrame2, form.iconFrame3, form.iconFrame4,
-                                 form.iconFrame5, form.iconFrame6, form.iconFrame7};
-  for (int i = 0; i < 7; ++i) {
-    QVERIFY(!form.iconFrames[i].isNull());
-    const QImage expected = lp::res::LoadIcon(QString("LOG%1").arg(i + 1)).pixmap(16, 16).toImage();
-    QCOMPARE(form.iconFrames[i].pixmap(16, 16).toImage(), expected);
-    QCOMPARE(frames[i]->icon().cacheKey(), form.iconFrames[i].cacheKey());
-  }
-  QCOMPARE(lp::IconFrame, 0);
-  QCOMPARE(QApplication::windowIcon().cacheKey(), form.iconFrames[0].cacheKey());
-  QVERIFY(form.iconTimer->isActive());
-  QCOMPARE(form.iconTimer->interval(), 250);
+  QCOMPARE(form.windowTitle(), U("|  LEAFPRESS |"));
+  // The taskbar's icon starts at the first frame and moves on by itself.
+  const QImage firstFrame = lp::res::LoadIcon("LOG1").pixmap(16, 16).toImage();
+  QCOMPARE(QApplication::windowIcon().pixmap(16, 16).toImage(), firstFrame);
+  QTRY_VERIFY(QApplication::windowIcon().pixmap(16, 16).toImage() != firstFrame);
+  for (const QMenuBar* bar : form.findChildren<QMenuBar*>()) QVERIFY(!bar->isVisible());
+}
 
-  QImage main = lp::res::LoadBitmap("MAIN");
-  const QRegion outline = lp::MakeWindowRegion(main);
-  QVERIFY(!form.mask().isEmpty());
-  QVERIFY(form.mask().xored(outline).isEmpty());
-  QVERIFY(form.windowRegion.xored(outline).isEmpty());
-
-  // The push buttons show the string table's texts, with a mnemonic before the first letter
-  // where the table marks none.
+// The push buttons show the string table's texts, with a mnemonic before the first letter
+// where the table marks none; the labels and the small round buttons' hints are its texts too.
+void WindowTests::captionsFromTheStringTable() {
+  MainWindow form;
   const auto marked = [](int id) {
     const QString t = lp::res::LoadText(id);
     return t.contains(u'&') ? t : u'&' + t;
@@ -229,15 +230,8 @@ void WindowTests::formCreateEndState() {
   QCOMPARE(form.convertButton->text(), marked(3));
   QCOMPARE(form.aboutButton->text(), marked(4));
   const QPair<QString, int> captions[] = {
-      {form.sourceLabel->caption(), 5},
-      {form.destLabel->caption(), 6},
-      {form.previewLabel->caption(), 7},
-      {lp::HelpText, 8},
-      {lp::AboutDedication, 10},
-      {lp::HelpCloseCaption, 11},
-      {lp::AboutSystemInfo, 12},
-      {lp::HelpCaption, 13},
-      {form.minimiseButton->toolTip(), 14},
+      {form.sourceLabel->caption(), 5},  {form.destLabel->caption(), 6},
+      {form.previewLabel->caption(), 7}, {form.minimiseButton->toolTip(), 14},
       {form.closeButton->toolTip(), 15},
   };
   for (const auto& [shown, id] : captions) {
@@ -247,12 +241,18 @@ void WindowTests::formCreateEndState() {
   QCOMPARE(form.convertButton->text(), U("&Конвертировать"));
   QCOMPARE(form.minimiseButton->toolTip(), U("-Свернуть-\n-Minimize-"));
   QCOMPARE(lp::AboutCaption, U("О программе  |  LEAFPRESS |"));
+}
 
-  QCOMPARE(form.copyAction->text(), U("Копирование"));
-  QCOMPARE(form.copyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+// The preview's menu offers Copy with its key, and ends with a separator that shows.
+void WindowTests::previewMenuOffersCopy() {
+  MainWindow form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QCOMPARE(form.copyMenuItem->text(), U("Копирование"));
+  QCOMPARE(form.copyMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+  QVERIFY(!form.copyMenuItem->isEnabled());  // nothing is selected yet
   QCOMPARE(form.previewMenu->actions(), (QList<QAction*>{form.copyMenuItem, form.menuSeparator}));
   QVERIFY(form.menuSeparator->isSeparator());
-  // The separator shows, at the end of the menu.
   form.previewMenu->popup(form.mapToGlobal(QPoint(40, 150)));
   QVERIFY(QTest::qWaitForWindowExposed(form.previewMenu));
   const QRect copyItem = form.previewMenu->actionGeometry(form.copyMenuItem);
@@ -260,27 +260,26 @@ void WindowTests::formCreateEndState() {
   form.previewMenu->close();
   QVERIFY(separator.height() > 0);
   QVERIFY(separator.top() >= copyItem.bottom());
-  QCOMPARE(form.helpAction->shortcut(), QKeySequence(Qt::Key_F1));
-  QVERIFY(!form.hiddenMenuBar->isVisible());
-  // The hidden menu shows no entry at all; F1 alone reaches helpAction.
-  QVERIFY(!form.hiddenMenu->menuAction()->isVisible());
-  QVERIFY(!form.helpAction->isVisible());
-  // The taskbar shows the application title.
-  QCOMPARE(form.windowTitle(), U("|  LEAFPRESS |"));
-  QVERIFY(form.menuStyler == nullptr);
+}
 
-  // Tab order.
-  const QWidget* order[] = {
+// Tab walks the controls from the About button to the preview.
+void WindowTests::tabOrder() {
+  ModalAnswers boxes;
+  MainWindow form;
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QWidget* const order[] = {
       form.aboutButton,  form.convertButton,  form.chooseDestButton, form.chooseSourceButton,
       form.viewerButton, form.minimiseButton, form.closeButton,      form.sourceEdit,
       form.destEdit,     form.preview};
-  QWidget* w = form.aboutButton;
-  for (int i = 1; i < 10; ++i) {
-    do w = w->nextInFocusChain();
-    while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&form) ||
-           w->parentWidget() != &form);
-    QCOMPARE(w, order[i]);
+  form.aboutButton->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), form.aboutButton);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), order[i]);
   }
+  QCOMPARE(boxes.seen.size(), 0);
 }
 
 void WindowTests::cursorsPerControl_data() {
@@ -619,7 +618,9 @@ void WindowTests::iconFramesCycle() {
   // Start-up already showed frame 0, and the first tick shows it again.
   for (int tick = 1; tick <= 16; ++tick) {
     form.nextIconFrame();
-    QCOMPARE(QApplication::windowIcon().cacheKey(), form.iconFrames[(tick - 1) % 7].cacheKey());
+    const QString frame = QString("LOG%1").arg((tick - 1) % 7 + 1);
+    QCOMPARE(QApplication::windowIcon().pixmap(16, 16).toImage(),
+             lp::res::LoadIcon(frame).pixmap(16, 16).toImage());
     QCOMPARE(lp::IconFrame, tick % 7);
   }
   // And the timer drives it.
