@@ -13,8 +13,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <algorithm>
 #include <stdexcept>
@@ -55,6 +55,27 @@ bool Placed(const QWidget* w, const QWidget* main, QSize outer) {
   const QRect r = Outer(w);
   return (outer.width() <= 0 || r.width() == outer.width()) && r.height() == outer.height() &&
          (r.center() - main->frameGeometry().center()).manhattanLength() <= 2;
+}
+
+// The window manager's last word on a new window is the focus it gives it: once the window is
+// active, it is still where it was placed, and every move reported since left it there.
+bool SettledWhere(QWidget* w, const QWidget* main, QSize outer) {
+  struct MoveWatch : QObject {
+    std::function<bool()> placed;
+    bool movedAway = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Move || e->type() == QEvent::Resize) movedAway |= !placed();
+      return false;
+    }
+  } watch;
+  watch.placed = [&] { return Placed(w, main, outer); };
+  w->installEventFilter(&watch);
+  const bool active = QTest::qWaitForWindowActive(w);
+  w->removeEventFilter(&watch);
+  if (!active) qWarning("the window was never made active");
+  if (watch.movedAway)
+    qWarning("moved away after it was placed: %s", qPrintable(Placement(w, main)));
+  return active && !watch.movedAway && Placed(w, main, outer);
 }
 
 // The help window's designed outer size, deeper where its button sits lower (a text that runs
@@ -151,8 +172,7 @@ void AboutHelpTest::aboutBoxSetUp() {
   QVERIFY(WaitForFrame(box));
   const QSize outer(0, lp::kAboutBoxHeight);
   QTRY_VERIFY2(Placed(box, main_.get(), outer), qPrintable(Placement(box, main_.get())));
-  QTest::qWait(200);
-  QVERIFY2(Placed(box, main_.get(), outer), qPrintable(Placement(box, main_.get())));
+  QVERIFY(SettledWhere(box, main_.get(), outer));
   QTRY_COMPARE(box->frameGeometry().height(), lp::kAboutBoxHeight);  // Qt agrees
   QVERIFY(box->width() > 200);  // as the box computed it for the text
   box->accept();
@@ -204,8 +224,7 @@ void AboutHelpTest::helpWindowSetUp() {
   QVERIFY(WaitForFrame(w));
   const QSize outer(360, 110);
   QTRY_VERIFY2(Placed(w, main_.get(), outer), qPrintable(Placement(w, main_.get())));
-  QTest::qWait(200);
-  QVERIFY2(Placed(w, main_.get(), outer), qPrintable(Placement(w, main_.get())));
+  QVERIFY(SettledWhere(w, main_.get(), outer));
   QTRY_COMPARE(w->frameGeometry().size(), outer);  // Qt agrees
   QCOMPARE(w->palette().color(QPalette::Window), QColor(Qt::white));
   QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
