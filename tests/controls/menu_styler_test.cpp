@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -8,8 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <unistd.h>
 

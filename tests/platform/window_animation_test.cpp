@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <QtTest>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The preview for those who do not use its picture or the mouse: its text interface checked
 // against the whole text decoded at once, word moves from the keyboard, the focus frame, and its
 // page under a dark palette.
-#include <QtTest>
+#include <QTest>
 
 #include <QAccessible>
 #include <QStringEncoder>

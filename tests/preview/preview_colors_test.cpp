@@ -1,5 +1,5 @@
 // Markup colouring computed from the text alone.
-#include <QtTest>
+#include <QTest>
 
 #include "preview/markup_colors.h"
 

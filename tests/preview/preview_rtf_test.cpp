@@ -1,5 +1,5 @@
 // The RTF reader and the windows-1251 decoding it shares with plain text.
-#include <QtTest>
+#include <QTest>
 
 #include "platform/codepage.h"
 #include "preview/rtf_reader.h"
