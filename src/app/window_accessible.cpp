@@ -3,6 +3,9 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include "app/main_window.h"
+#include "controls/accessibility.h"
+
 namespace lp {
 namespace {
 
@@ -36,20 +39,10 @@ private:
   }
 };
 
-QAccessibleInterface* WindowFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("lp::MainWindow") && object && object->isWidgetType())
-    return new MainWindowAccessible(static_cast<QWidget*>(object));
-  return nullptr;
-}
-
 }  // namespace
 
 void InstallWindowAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(&WindowFactory);
-    return true;
-  }();
-  Q_UNUSED(installed);
+  InstallAccessibleFactory<MainWindow, MainWindowAccessible>();
 }
 
 }  // namespace lp

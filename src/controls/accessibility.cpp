@@ -35,20 +35,10 @@ private:
   XPLabel* label() const { return static_cast<XPLabel*>(widget()); }
 };
 
-QAccessibleInterface* ControlsFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("lp::XPLabel") && object && object->isWidgetType())
-    return new XPLabelAccessible(static_cast<XPLabel*>(object));
-  return nullptr;
-}
-
 }  // namespace
 
 void InstallControlsAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(&ControlsFactory);
-    return true;
-  }();
-  Q_UNUSED(installed);
+  InstallAccessibleFactory<XPLabel, XPLabelAccessible>();
 }
 
 }  // namespace lp
