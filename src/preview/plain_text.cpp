@@ -1,6 +1,7 @@
 #include "preview/plain_text.h"
 
 #include <QFontMetrics>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,8 @@
 
 namespace lp {
 namespace {
+
+constexpr qsizetype kFreeElsewhereBytes = qsizetype(16) << 20;
 
 const std::array<char16_t, 256>& Cp1251Table() {
   static const std::array<char16_t, 256> table = [] {
@@ -88,6 +91,26 @@ qsizetype FindLineBreak(const char* d, qsizetype from, qsizetype to) {
   return from;
 }
 
+// UTF-16 units of the UTF-8 text [from, to), which holds no line break; sixteen ASCII bytes at a
+// time where the processor allows.
+qint64 Utf16Units(const unsigned char* d, qsizetype from, qsizetype to) {
+  qint64 n = 0;
+  for (qsizetype p = from; p < to;) {
+#if defined(__SSE2__)
+    if (p + 16 <= to &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p))) == 0) {
+      n += 16;
+      p += 16;
+      continue;
+    }
+#endif
+    char32_t c;
+    p += d[p] < 0x80 ? (c = d[p], 1) : Utf8Next(d + p, d + to, &c);
+    n += c >= 0x10000 ? 2 : 1;
+  }
+  return n;
+}
+
 }  // namespace
 
 CharWidths::CharWidths(const QFont& font)
@@ -159,20 +182,43 @@ int Utf8Next(const unsigned char* p, const unsigned char* end, char32_t* cp) {
 
 MarkupBits AdvanceMarkup(MarkupBits state, const char* from, const char* to) {
   bool tag = state & kInTag, quote = state & kInQuote;
-  for (const char* p = from; p < to; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (!kMarkupSign[c]) continue;
+  const auto step = [&](unsigned char c) {
     if (c == '<' || c == '{')
       tag = true;
     else if (c == '>' || c == '}')
       tag = false;
     else if (tag)
       quote = !quote;
+  };
+  const char* p = from;
+#if defined(__SSE2__)
+  // Most bytes are none of the five signs: sixteen at a time, stopping only at the signs.
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), open = _mm_set1_epi8('{'),
+                close = _mm_set1_epi8('}'), dq = _mm_set1_epi8('"');
+  for (; p + 16 <= to; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i signs =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))),
+                     _mm_cmpeq_epi8(v, dq));
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(signs)); m != 0; m &= m - 1)
+      step(static_cast<unsigned char>(p[__builtin_ctz(m)]));
   }
+#endif
+  for (; p < to; ++p)
+    if (kMarkupSign[static_cast<unsigned char>(*p)]) step(static_cast<unsigned char>(*p));
   return MarkupBits((tag ? kInTag : 0) | (quote ? kInQuote : 0));
 }
 
 void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
+  // Giving back a long page's memory keeps a thread busy for a good part of a second: not the
+  // window's.
+  if (bytes_.size() >= kFreeElsewhereBytes && !bytes_.isDetached()) {
+    bytes_ = QByteArray();  // still held elsewhere, so nothing to give back here
+  } else if (bytes_.size() >= kFreeElsewhereBytes) {
+    QThreadPool::globalInstance()->start(
+        [old = std::move(bytes_), starts = std::move(lineStart_), in = std::move(visualIn_)] {});
+  }
   bytes_ = std::move(bytes);
   available_ = bytes_.size();
   readDone_ = true;
@@ -194,7 +240,13 @@ void PlainText::endReading() {
 void PlainText::reindex(TextEncoding encoding) {
   encoding_ = encoding;
   lineStart_.assign(1, 0);
-  visualBefore_.assign(1, 0);
+  visualIn_.clear();
+  blockBefore_.clear();
+  blockLines_.clear();
+  wrapped_.clear();
+  longLines_.clear();
+  wrapping_ = false;
+  top_ = topMove_ = 0;
   chars_ = 0;
   complete_ = false;
   scan_ = 0;
@@ -204,6 +256,21 @@ void PlainText::reindex(TextEncoding encoding) {
   chunks_.clear();
   pendingChunks_.clear();
   marks_.assign(1, {0, 0});
+}
+
+void PlainText::changeEncoding(TextEncoding encoding) {
+  if (encoding == encoding_) return;
+  encoding_ = encoding;
+  // Line breaks are the same bytes in either encoding: only characters and widths change.
+  const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
+  chars_ = 0;
+  for (qsizetype line = 0; line < wholeLines(); ++line) {
+    const qsizetype from = lineStart(line), to = lineEnd(line);
+    chars_ += (encoding_ == TextEncoding::Utf8 ? Utf16Units(d, from, to) : to - from) + 1;
+  }
+  markup_.clear();
+  marks_.assign(1, {0, 0});
+  if (widths_ != nullptr) rewrap(*widths_, wrapWidth_);
 }
 
 template <class OnBreak>
@@ -255,22 +322,97 @@ void PlainText::wrapRange(qsizetype from, qsizetype to, CharWidths& widths, Wrap
   *chars += n;
 }
 
-void PlainText::endLine(qsizetype next, qsizetype breakBytes) {
-  Q_UNUSED(breakBytes);
+void PlainText::endLine(qsizetype end, qsizetype next) {
+  const qsizetype line = wholeLines();
   chars_ += lineChars_ + 1;
-  if (!pendingChunks_.empty()) {
-    chunks_[qsizetype(lineStart_.size()) - 1] = std::move(pendingChunks_);
-    pendingChunks_.clear();
+  quint32 count = 1;
+  bool exact = end == lineStart_.back();
+  if (wrapping_) {
+    count = wrap_.lines;
+    exact = true;
+    longLines_.insert(line, count);
+    if (!pendingChunks_.empty()) chunks_[line] = std::move(pendingChunks_);
+  } else {
+    count = estimate(end - lineStart_.back());
   }
-  visualBefore_.push_back(visualBefore_.back() + wrap_.lines);
+  pendingChunks_.clear();
+  if (line % kBlockLines == 0) {
+    blockBefore_.push_back(wholeVisual());
+    blockLines_.push_back(0);
+    wrapped_.push_back(0);
+  }
+  visualIn_.push_back(blockLines_.back());
+  blockLines_.back() += count;
+  if (exact && wrapped_.back() == quint32(line % kBlockLines)) ++wrapped_.back();
   lineStart_.push_back(static_cast<quint32>(next));
   lineChars_ = 0;
   wrap_ = WrapState();
+  wrapping_ = false;
+}
+
+quint32 PlainText::estimate(qsizetype bytes) const {
+  if (bytes <= 0) return 1;
+  return quint32(std::min(1 + double(bytes) * linesPerByte_, double(1 << 30)));
+}
+
+void PlainText::wrapPartial(qsizetype to, CharWidths& widths) {
+  lineChars_ = 0;
+  wrap_ = WrapState();
+  pendingChunks_.clear();
+  wrapRange(lineStart_.back(), to, widths, wrap_, &lineChars_, [this](qint64 at) {
+    if ((wrap_.lines - 1) % kChunkLines == 0) pendingChunks_.push_back(quint32(at));
+  });
+  wrapping_ = true;
+}
+
+void PlainText::wrapBlock(size_t b) const {
+  const qsizetype first = qsizetype(b) * kBlockLines;
+  const qsizetype end = std::min(first + kBlockLines, wholeLines());
+  qsizetype line = first + wrapped_[b];
+  if (line >= end) return;
+  quint32 rel = visualIn_[size_t(line)];
+  for (; line < end; ++line) {
+    visualIn_[size_t(line)] = rel;
+    const auto known = longLines_.constFind(line);
+    if (known != longLines_.constEnd()) {
+      rel += *known;
+      continue;
+    }
+    WrapState s;
+    qint64 chars = 0;
+    wrapRange(lineStart(line), lineEnd(line), *widths_, s, &chars, [](qint64) {});
+    rel += s.lines;
+  }
+  const qint64 before = blockBefore_[b], old = blockLines_[b], delta = qint64(rel) - old;
+  blockLines_[b] = rel;
+  wrapped_[b] = quint32(end - first);
+  if (delta == 0) return;
+  for (size_t j = b + 1; j < blockBefore_.size(); ++j) blockBefore_[j] += delta;
+  if (before + old <= top_) {
+    top_ += delta;
+    topMove_ += delta;
+  }
+}
+
+qint64 PlainText::visualBefore(qsizetype line) const {
+  if (line >= wholeLines()) return wholeVisual();
+  const size_t b = size_t(line / kBlockLines);
+  wrapBlock(b);
+  return blockBefore_[b] + visualIn_[size_t(line)];
+}
+
+qint64 PlainText::screenLinesOf(qsizetype line) const {
+  if (line >= wholeLines()) return wrap_.lines;  // the partial line
+  const size_t b = size_t(line / kBlockLines);
+  wrapBlock(b);
+  const qsizetype end = std::min((qsizetype(b) + 1) * kBlockLines, wholeLines());
+  const qint64 next = line + 1 < end ? visualIn_[size_t(line) + 1] : blockLines_[b];
+  return next - visualIn_[size_t(line)];
 }
 
 bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
   if (complete_) return true;
-  if (wrapWidth != wrapWidth_) rewrap(widths, wrapWidth);
+  if (wrapWidth != wrapWidth_ || widths_ != &widths) rewrap(widths, wrapWidth);
   const char* d = bytes_.constData();
   const qsizetype size = available_;
   // While reading, a few bytes stay back: a CR LF pair or a UTF-8 sequence may be cut there.
@@ -280,24 +422,33 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
   const auto noteChunk = [this](qint64 at) {
     if ((wrap_.lines - 1) % kChunkLines == 0) pendingChunks_.push_back(quint32(at));
   };
+  const bool utf8 = encoding_ == TextEncoding::Utf8;
   while (pos < limit) {
     qsizetype stop = FindLineBreak(d, pos, limit);
     // Never cut a UTF-8 sequence: finish it in this piece.
-    if (encoding_ == TextEncoding::Utf8)
+    if (utf8)
       while (stop < size && stop > pos && (static_cast<unsigned char>(d[stop]) & 0xC0) == 0x80)
         ++stop;
-    wrapRange(pos, stop, widths, wrap_, &lineChars_, noteChunk);
+    if (wrapping_)
+      wrapRange(pos, stop, widths, wrap_, &lineChars_, noteChunk);
+    else if (stop - qsizetype(lineStart_.back()) > kShortLineBytes)
+      wrapPartial(stop, widths);
+    else
+      lineChars_ +=
+          utf8 ? Utf16Units(reinterpret_cast<const unsigned char*>(d), pos, stop) : stop - pos;
     pos = stop;
     if (pos < size && (d[pos] == '\n' || d[pos] == '\r')) {
       const qsizetype brk = d[pos] == '\r' && pos + 1 < size && d[pos + 1] == '\n' ? 2 : 1;
+      endLine(pos, pos + brk);
       pos += brk;
-      endLine(pos, brk);
     }
   }
   scan_ = pos;
   if (readDone_ && pos >= size) {
-    endLine(size, 0);
+    endLine(size, size);
     complete_ = true;
+  } else if (partial() && !wrapping_) {
+    wrapPartial(scan_, widths);  // shown as far as it came
   }
   return complete_;
 }
@@ -312,28 +463,58 @@ void PlainText::cutAtIndexed() {
   scan_ = bytes_.size();
   lineChars_ = 0;
   wrap_ = WrapState();
-  endLine(bytes_.size(), 0);
+  wrapping_ = false;
+  endLine(bytes_.size(), bytes_.size());
   complete_ = true;
 }
 
 void PlainText::rewrap(CharWidths& widths, int wrapWidth) {
   wrapWidth_ = wrapWidth;
+  widths_ = &widths;
+  qint64 sum = 0;
+  for (int c = 0x20; c < 0x7F; ++c) sum += widths.cp1251()[c];
+  linesPerByte_ = double(sum) / (0x7F - 0x20) / std::max(1, wrapWidth);
   chunks_.clear();
   pendingChunks_.clear();
-  for (qsizetype line = 0; line + 1 < qsizetype(lineStart_.size()); ++line) {  // whole lines
-    WrapState s;
-    qint64 chars = 0;
-    std::vector<quint32> chunks;
-    wrapRange(lineStart(line), lineEnd(line), widths, s, &chars, [&](qint64 at) {
-      if ((s.lines - 1) % kChunkLines == 0) chunks.push_back(quint32(at));
-    });
-    if (!chunks.empty()) chunks_[line] = std::move(chunks);
-    visualBefore_[size_t(line) + 1] = visualBefore_[size_t(line)] + s.lines;
+  longLines_.clear();
+  // Long lines are wrapped now, short ones counted by their length until they are shown.
+  qint64 before = 0;
+  for (size_t b = 0; b < blockBefore_.size(); ++b) {
+    const qsizetype first = qsizetype(b) * kBlockLines;
+    const qsizetype end = std::min(first + kBlockLines, wholeLines());
+    quint32 rel = 0, wrapped = 0;
+    bool exact = true;
+    for (qsizetype line = first; line < end; ++line) {
+      visualIn_[size_t(line)] = rel;
+      const qsizetype from = lineStart(line), to = lineEnd(line);
+      quint32 count = 1;
+      if (to - from > kShortLineBytes) {
+        WrapState s;
+        qint64 chars = 0;
+        std::vector<quint32> chunks;
+        wrapRange(from, to, widths, s, &chars, [&](qint64 at) {
+          if ((s.lines - 1) % kChunkLines == 0) chunks.push_back(quint32(at));
+        });
+        if (!chunks.empty()) chunks_[line] = std::move(chunks);
+        count = s.lines;
+        longLines_.insert(line, count);
+      } else {
+        count = estimate(to - from);
+        exact = exact && to == from;
+      }
+      if (exact) ++wrapped;
+      rel += count;
+    }
+    blockBefore_[b] = before;
+    blockLines_[b] = rel;
+    wrapped_[b] = wrapped;
+    before += rel;
   }
   if (!complete_) {
     scan_ = lineStart_.back();
     lineChars_ = 0;
     wrap_ = WrapState();
+    wrapping_ = false;
   }
 }
 
@@ -360,8 +541,21 @@ qsizetype PlainText::lineOf(qsizetype at) const {
 
 qsizetype PlainText::lineOfVisual(qint64 visual) const {
   if (lineCount() == 0) return 0;
-  const auto it = std::upper_bound(visualBefore_.begin(), visualBefore_.end(), quint32(visual));
-  return std::clamp<qsizetype>(it - visualBefore_.begin() - 1, 0, lineCount() - 1);
+  for (;;) {
+    if (blockBefore_.empty() || visual >= wholeVisual()) return lineCount() - 1;
+    const auto at =
+        std::upper_bound(blockBefore_.begin(), blockBefore_.end(), std::max<qint64>(0, visual));
+    const size_t b = size_t(at - blockBefore_.begin()) - 1;
+    const qsizetype first = qsizetype(b) * kBlockLines;
+    const qsizetype end = std::min(first + kBlockLines, wholeLines());
+    if (wrapped_[b] < quint32(end - first)) {
+      wrapBlock(b);  // moves the blocks after it: look again
+      continue;
+    }
+    const auto it = std::upper_bound(visualIn_.begin() + first, visualIn_.begin() + end,
+                                     quint32(std::max<qint64>(0, visual) - blockBefore_[b]));
+    return (it - visualIn_.begin()) - 1;
+  }
 }
 
 std::vector<quint32> PlainText::chunkStarts(qsizetype line, qint64 chunk,

@@ -2,7 +2,8 @@
 // A plain page as the preview holds it: the file's bytes, an index of where each line starts, how
 // many screen lines each takes at the wrap width, and the markup state every few kilobytes. Only
 // what is on screen is ever decoded, laid out or coloured, so a page costs little more than its
-// bytes whatever the length of its lines.
+// bytes whatever the length of its lines. Short lines are wrapped only when a block of them is
+// first asked about, and counted by their length until then, so a long page shows at once.
 #include <QByteArray>
 #include <QFont>
 #include <QFontMetricsF>
@@ -86,6 +87,10 @@ public:
   // A long line keeps where every this many screen lines start, so any part of it can be wrapped
   // without wrapping it all from its start.
   static constexpr qint64 kChunkLines = 1024;
+  // Lines up to this many bytes are wrapped by the block, when first shown; longer ones as they
+  // are indexed. Shorter than a chunk's worth of characters, a short line never needs chunks.
+  static constexpr qsizetype kShortLineBytes = 1000;
+  static constexpr qsizetype kBlockLines = 1024;
   // Character positions are marked about every this many bytes.
   static constexpr qsizetype kPositionStride = qsizetype(1) << 16;
 
@@ -105,6 +110,8 @@ public:
   qsizetype indexedTo() const { return scan_; }
   // Indexes the content again from its start, in another encoding.
   void reindex(TextEncoding encoding);
+  // Takes the content indexed so far as in another encoding.
+  void changeEncoding(TextEncoding encoding);
   // Indexes about budget more bytes at wrap width wrapWidth (1/64 pixel); true once all is in.
   bool indexMore(qsizetype budget, CharWidths& widths, int wrapWidth);
   // Ends the content at the last whole line indexed (a load given up half way).
@@ -127,14 +134,19 @@ public:
   // Characters (UTF-16 units) shown, one per line break; the last line counts as ended.
   qint64 characterCount() const { return chars_ + (partial() ? lineChars_ : 0); }
 
-  // Screen lines: of all indexed lines, and before a line.
-  qint64 visualCount() const { return visualBefore_.back() + (partial() ? wrap_.lines : 0); }
-  qint64 visualBefore(qsizetype line) const { return visualBefore_[size_t(line)]; }
+  // Screen lines: of all indexed lines, and before a line. Blocks of lines not yet wrapped count
+  // as their length suggests; any question about a line wraps its block first.
+  qint64 visualCount() const { return wholeVisual() + (partial() ? wrap_.lines : 0); }
+  qint64 visualBefore(qsizetype line) const;
   qsizetype lineOfVisual(qint64 visual) const;
-  qint64 screenLinesOf(qsizetype line) const {
-    if (size_t(line) + 1 == visualBefore_.size()) return wrap_.lines;  // the partial line
-    return visualBefore_[size_t(line) + 1] - visualBefore_[size_t(line)];
+  qint64 screenLinesOf(qsizetype line) const;
+  // The screen line a view starts at: when blocks before it are wrapped and take more or fewer
+  // screen lines than counted, it moves with its text, by topMove() lines so far.
+  void setTop(qint64 visual) {
+    top_ = visual;
+    topMove_ = 0;
   }
+  qint64 topMove() const { return topMove_; }
   // The screen lines of a line in chunks of kChunkLines: where those of one chunk start (byte
   // offsets), the chunk that holds byte at, and where a chunk's text ends.
   std::vector<quint32> chunkStarts(qsizetype line, qint64 chunk, CharWidths& widths) const;
@@ -164,7 +176,17 @@ private:
   template <class OnBreak>
   void wrapRange(qsizetype from, qsizetype to, CharWidths& widths, WrapState& s, qint64* chars,
                  OnBreak&& onBreak) const;
-  void endLine(qsizetype next, qsizetype breakBytes);
+  // Ends the line being indexed: its characters end at end, the next line starts at next.
+  void endLine(qsizetype end, qsizetype next);
+  // Starts wrapping the line being indexed, from its start.
+  void wrapPartial(qsizetype to, CharWidths& widths);
+  qsizetype wholeLines() const { return qsizetype(lineStart_.size()) - 1; }
+  qint64 wholeVisual() const {
+    return blockBefore_.empty() ? 0 : blockBefore_.back() + blockLines_.back();
+  }
+  quint32 estimate(qsizetype bytes) const;
+  // Wraps the lines of block b not wrapped yet.
+  void wrapBlock(size_t b) const;
   bool partial() const { return !complete_ && scan_ > qsizetype(lineStart_.back()); }
   const std::vector<quint32>* chunksOf(qsizetype line) const;
   // Characters in [from, to), both at character starts, a break counting one.
@@ -178,8 +200,18 @@ private:
   qsizetype available_ = 0;  // bytes read so far
   bool readDone_ = true;
   TextEncoding encoding_ = TextEncoding::Windows1251;
-  std::vector<quint32> lineStart_;     // one per indexed line, then the indexed end
-  std::vector<quint32> visualBefore_;  // screen lines before each line, then the total
+  std::vector<quint32> lineStart_;  // one per indexed line, then the indexed end
+  // Screen lines before each whole line within its block: exact for the first wrapped_ lines of
+  // its block, counted by length after them.
+  mutable std::vector<quint32> visualIn_;
+  mutable std::vector<qint64> blockBefore_;  // per block: screen lines before it
+  mutable std::vector<quint32> blockLines_;  // and in it
+  mutable std::vector<quint32> wrapped_;     // and how many of its lines are wrapped
+  QHash<qsizetype, quint32> longLines_;      // screen lines of the lines wrapped as indexed
+  CharWidths* widths_ = nullptr;
+  double linesPerByte_ = 0;  // screen lines an average character takes
+  mutable qint64 top_ = 0, topMove_ = 0;
+  bool wrapping_ = false;  // the line being indexed is wrapped as it comes
   qint64 chars_ = 0;
   bool complete_ = false;
   int wrapWidth_ = 0;

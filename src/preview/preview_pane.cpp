@@ -90,8 +90,10 @@ PreviewPane::PreviewPane(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
-          qOverload<>(&QWidget::update));
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int top) {
+    text_.setTop(top);
+    viewport()->update();
+  });
   setPlainContent(QByteArray(), TextEncoding::Windows1251);
   text_.indexMore(1, *widths_, wrapWidth());
 }
@@ -116,10 +118,28 @@ int PreviewPane::pageLines() const {
 void PreviewPane::updateScrollBar() {
   QScrollBar* bar = verticalScrollBar();
   const int page = pageLines();
+  // Lines wrapped above the top since it was set move it with its text.
+  const qint64 top = bar->value() + text_.topMove();
   const qint64 total = text_.visualCount();
   bar->setRange(0, static_cast<int>(std::clamp<qint64>(total - page, 0, INT_MAX)));
   bar->setPageStep(page);
   bar->setSingleStep(1);
+  bar->setValue(static_cast<int>(std::clamp<qint64>(top, 0, bar->maximum())));
+  text_.setTop(bar->value());
+  countShown_ = total;
+}
+
+void PreviewPane::followWrapping() {
+  if (text_.topMove() != 0 || text_.visualCount() != countShown_) updateScrollBar();
+}
+
+qint64 PreviewPane::top() const {
+  return verticalScrollBar()->value() + text_.topMove();
+}
+
+void PreviewPane::wrapScreen() const {
+  const qint64 from = top();
+  for (qint64 v = from; v < from + pageLines(); ++v) text_.lineOfVisual(v);
 }
 
 void PreviewPane::rewrapIfNeeded() {
@@ -205,6 +225,7 @@ void PreviewPane::layOut(const ScreenLine& s, QTextLayout& layout,
 void PreviewPane::paintEvent(QPaintEvent*) {
   if (isRich()) return;
   rewrapIfNeeded();
+  followWrapping();
   QPainter painter(viewport());
   const int lh = lineHeight();
   const int height = viewport()->height();
@@ -241,6 +262,7 @@ void PreviewPane::paintEvent(QPaintEvent*) {
       painter.fillRect(QRect(kMargin + qRound(line.cursorToX(indexOf(caret_))), y, 1, lh),
                        palette().brush(QPalette::Text));
   }
+  followWrapping();  // the scroll bar takes the wrapped lines' count
 }
 
 QRect PreviewPane::cursorRect() const {
@@ -253,7 +275,7 @@ QRect PreviewPane::cursorRect() const {
   const int index = static_cast<int>(
       std::lower_bound(offsets.begin(), offsets.end(), qint32(caret_)) - offsets.begin());
   const int x = kMargin + qRound(layout.lineAt(0).cursorToX(index));
-  const int y = kMargin + static_cast<int>(v - verticalScrollBar()->value()) * lineHeight();
+  const int y = kMargin + static_cast<int>(v - top()) * lineHeight();
   return QRect(x, y, 1, lineHeight());
 }
 
@@ -262,8 +284,7 @@ qsizetype PreviewPane::byteAt(const QPoint& point) const {
   if (total == 0) return 0;
   const int lh = lineHeight();
   const int dy = point.y() - kMargin;
-  const qint64 v =
-      std::clamp<qint64>(verticalScrollBar()->value() + std::max(0, dy) / lh, 0, total - 1);
+  const qint64 v = std::clamp<qint64>(top() + std::max(0, dy) / lh, 0, total - 1);
   const ScreenLine s = screenLine(v);
   QTextLayout layout;
   std::vector<qint32> offsets;
@@ -285,12 +306,19 @@ void PreviewPane::ensureCursorVisible() {
     rich_->ensureCursorVisible();
     return;
   }
+  // Wrapping the lines that come on screen may move the caret's line: look again until it stays.
   QScrollBar* bar = verticalScrollBar();
-  const qint64 v = visualOf(caret_);
-  if (v < bar->value())
-    bar->setValue(static_cast<int>(v));
-  else if (v >= bar->value() + pageLines())
-    bar->setValue(static_cast<int>(v - pageLines() + 1));
+  for (int i = 0; i < 4; ++i) {
+    const qint64 v = visualOf(caret_);
+    followWrapping();
+    if (v < bar->value())
+      bar->setValue(static_cast<int>(v));
+    else if (v >= bar->value() + pageLines())
+      bar->setValue(static_cast<int>(v - pageLines() + 1));
+    wrapScreen();
+    followWrapping();
+    if (visualOf(caret_) == v) break;
+  }
 }
 
 void PreviewPane::moveCaret(qsizetype to, bool keepAnchor) {
@@ -359,6 +387,7 @@ void PreviewPane::moveVertically(qint64 screenLines, bool keepAnchor) {
   if (target == v) return;
   const int goal = goalX_;
   const int lh = lineHeight();
+  followWrapping();
   const qint64 top = verticalScrollBar()->value();
   // Hit-test the target line as if it were on screen.
   if (target < top || target >= top + pageLines())
@@ -631,7 +660,7 @@ void PreviewPane::loadPlain(FileReader& file, const QString& path, bool againIfC
     if (readChanged && againIfChanged) return loadFile(path, false);
     text_.endReading();
     if (const TextEncoding whole = file.wholeEncoding(); whole != text_.encoding()) {
-      text_.reindex(whole);
+      text_.changeEncoding(whole);
       starts_.clear();
     }
   }
@@ -782,7 +811,7 @@ QRect PreviewPane::characterRect(qint64 pos) const {
   }
   if (text_.lineCount() == 0) return {};
   const qsizetype at = text_.byteOfPosition(pos);
-  const qint64 v = visualOf(at), top = verticalScrollBar()->value();
+  const qint64 v = visualOf(at), top = this->top();
   if (v < top || v >= top + pageLines()) return {};
   const ScreenLine s = screenLine(v);
   QTextLayout layout;
@@ -801,6 +830,7 @@ QRect PreviewPane::characterRect(qint64 pos) const {
 void PreviewPane::scrollToPosition(qint64 pos) {
   if (isRich() || text_.lineCount() == 0) return;
   const qint64 v = visualOf(text_.byteOfPosition(pos));
+  followWrapping();
   QScrollBar* bar = verticalScrollBar();
   if (v < bar->value() || v >= bar->value() + pageLines()) bar->setValue(static_cast<int>(v));
 }

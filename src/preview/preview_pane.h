@@ -147,6 +147,11 @@ private:
   int lineHeight() const;
   int pageLines() const;
   void updateScrollBar();
+  // The scroll bar after lines were wrapped: the same text at the top, the new count.
+  void followWrapping();
+  // The screen line at the top, and wrapping every line on screen.
+  qint64 top() const;
+  void wrapScreen() const;
   void rewrapIfNeeded();
   const std::vector<quint32>& chunk(qsizetype line, qint64 chunk) const;
   ScreenLine screenLine(qint64 visual) const;
@@ -174,6 +179,7 @@ private:
   int updateCount_ = 0;
   quint64 loadSerial_ = 0;  // the latest load; an older one still indexing stops
   quint64 contentChanges_ = 0;
+  qint64 countShown_ = 0;  // screen lines the scroll bar was last set for
   bool redrawSuspended_ = false;
 };
 

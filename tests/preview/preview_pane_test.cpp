@@ -792,6 +792,47 @@ private slots:
     QVERIFY(pane.viewport()->updatesEnabled());
   }
 
+  // Short lines are counted by their length until a block of them is shown or asked about, and
+  // wrapped then: the caret sent to the end of a long page shows on screen, asking about text
+  // above the view leaves the view's text where it is, and once all is wrapped the scroll bar
+  // covers exactly the screen lines there are.
+  void linesWrappedWhenShownKeepTheViewInPlace() {
+    lp::PreviewPane pane;
+    pane.resize(305, 105);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QByteArray text;
+    for (int i = 0; i < 6000; ++i)
+      text += "line " + QByteArray::number(i) + " " + QByteArray(i % 7 == 0 ? 150 : 3, 'w') +
+              (i % 5 == 0 ? " iiii iiii iiii iiii iiii iiii iiii iiii\n" : " WWWW MMMM\n");
+    pane.loadFromFile(WriteFile(dir_, "blocks.txt", text));
+    QScrollBar* bar = pane.verticalScrollBar();
+    const auto topText = [&] {
+      pane.viewport()->grab();  // paints, wrapping what shows
+      return pane.positionAt(QPoint(6, 6));
+    };
+
+    pane.moveCursorToEnd();
+    pane.viewport()->grab();
+    QVERIFY(pane.viewport()->rect().contains(pane.cursorRect()));
+    QCOMPARE(pane.lineOfPosition(pane.positionAt(pane.cursorRect().center())), 6000);
+
+    bar->setValue(bar->maximum() / 2);
+    const qint64 top = topText();
+    QVERIFY(pane.lineOfPosition(top) > lp::PlainText::kBlockLines);
+    QVERIFY(!pane.characterRect(3).isValid());
+    pane.screenLineAround(40);
+    pane.lineAround(pane.textLength() - 2);
+    QCOMPARE(topText(), top);
+
+    qint64 screenLines = 0;
+    for (qint64 at = 0; at < pane.textLength(); at = pane.screenLineAround(at).second)
+      ++screenLines;
+    topText();
+    QCOMPARE(bar->maximum() + bar->pageStep(), screenLines + 1);  // and the empty last line
+    QCOMPARE(topText(), top);
+  }
+
   void scrollsOneLine() {
     lp::PreviewPane pane;
     pane.resize(305, 105);
