@@ -10,17 +10,19 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cli/console_host.h"
@@ -30,6 +32,7 @@
 #include "convert/paths.h"
 #include "convert/posix_file.h"
 #include "convert/processors.h"
+#include "convert/worker_pool.h"
 #include "version.h"
 
 namespace {
@@ -284,6 +287,14 @@ std::optional<unsigned> ParseJobs(const char* text) {
   return static_cast<unsigned>(n);
 }
 
+// Whether the job's text may be longer than one pass takes; a pipe may be.
+bool Streams(const Job& job) {
+  struct stat st;
+  const bool known = job.fromStdin ? ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)
+                                   : ::stat(job.source.c_str(), &st) == 0;
+  return !known || static_cast<std::uint64_t>(st.st_size) > lp::kOnePassMost;
+}
+
 // Converts one job on a worker thread, where nothing may escape: a job that runs out of memory
 // outside the run fails as one that ran out inside it.
 bool ConvertJob(const Settings& s, const Job& job) noexcept {
@@ -453,15 +464,36 @@ bool RunJobs(const Settings& s, const std::vector<Job>& work, unsigned threads) 
     for (std::size_t i; (i = next++) < work.size();)
       if (!ConvertJob(s, work[i])) all = false;
   };
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
-  } catch (const std::exception&) {
-    // No more threads to be had: the jobs share the ones there are.
+  // The other jobs run on the pool the conversions rewrite their blocks on, so a batch runs on
+  // no more threads than the processors allow, and this one. Without a worker to be had, the
+  // jobs share the threads there are.
+  struct Running {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned count = 0;
+  };
+  // Shared with the tasks: the last one may still be leaving it when this function returns.
+  const auto running = std::make_shared<Running>();
+  lp::WorkerPool& pool = lp::WorkerPool::shared();
+  for (unsigned t = 1; t < std::min<std::size_t>(threads, pool.size() + 1); ++t) {
+    {
+      const std::lock_guard<std::mutex> hold(running->mutex);
+      ++running->count;
+    }
+    const bool posted = pool.post([&worker, running] {
+      worker();
+      const std::lock_guard<std::mutex> hold(running->mutex);
+      if (--running->count == 0) running->changed.notify_all();
+    });
+    if (!posted) {
+      const std::lock_guard<std::mutex> hold(running->mutex);
+      --running->count;
+      break;
+    }
   }
   worker();
-  for (auto& t : helpers) t.join();
+  std::unique_lock<std::mutex> lock(running->mutex);
+  running->changed.wait(lock, [&] { return running->count == 0; });
   return all;
 }
 
@@ -474,7 +506,9 @@ int Main(int argc, char** argv) {
       std::max(1u, static_cast<unsigned>(std::min<std::size_t>(work.size(), o.jobs)));
   o.settings.bar = !o.settings.quiet && threads == 1 && ::isatty(STDERR_FILENO) == 1;
 
-  lp::KeepFreedMemory();
+  // The heap is set up for large buffers only when a text will stream through them.
+  if (std::any_of(work.begin(), work.end(), [](const Job& job) { return Streams(job); }))
+    lp::KeepFreedMemory();
   // A reader that closes the pipe ends the program quietly, as with other filters.
   ::signal(SIGPIPE, SIG_DFL);
   return RunJobs(o.settings, work, threads) ? 0 : 1;

@@ -10,7 +10,7 @@
 #include "convert/line_breaks.h"
 #include "convert/memory.h"
 #include "convert/posix_file.h"
-#include "convert/processors.h"
+#include "convert/worker_pool.h"
 
 namespace lp {
 namespace {
@@ -18,32 +18,45 @@ namespace {
 // Files are read in pieces this size, each cut into lines while it is in the cache.
 constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 
-std::size_t Cores() {
-  static const std::size_t cores = UsableProcessors();
-  return cores;
-}
-
 }  // namespace
 
+// The reading thread is one more: once the text is read, it helps with the rest.
 BlockStream::BlockStream(Rewrite rewrite, std::size_t blockSize)
-    : rewrite_(std::move(rewrite)), blockSize_(std::max<std::size_t>(blockSize, 1)) {
-  startHelpers();
+    : rewrite_(std::move(rewrite)),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      maxHelpers_(WorkerPool::shared().size()),
+      helping_(std::make_shared<Helping>()) {
+  helping_->stream = this;
 }
 
 BlockStream::~BlockStream() {
   abort();
-  for (std::thread& t : helpers_) t.join();
+  std::unique_lock<std::mutex> lock(helping_->mutex);
+  helping_->stream = nullptr;
+  helping_->left.wait(lock, [this] { return helping_->inside == 0; });
 }
 
-// The reading thread is one more: once the text is read, it helps with the rest.
-void BlockStream::startHelpers() {
-  const std::size_t n = Cores() - 1;
-  try {
-    helpers_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) helpers_.emplace_back([this] { help(); });
-  } catch (...) {
-    // No thread to be had: the ones there are, the reading one among them, do the work.
-  }
+// A helper rewrites the blocks there are to start and ends: it never waits for the reading, so a
+// pool busy with other streams' readers cannot hold this one up. Called with mutex_ held.
+void BlockStream::callHelper() {
+  if (helpers_ >= maxHelpers_ || started_ + helpers_ >= blocks_.size()) return;
+  std::shared_ptr<Helping> helping = helping_;
+  const bool posted = WorkerPool::shared().post([helping] {
+    BlockStream* stream = nullptr;
+    {
+      const std::lock_guard<std::mutex> hold(helping->mutex);
+      if (!(stream = helping->stream)) return;
+      ++helping->inside;
+    }
+    stream->help();
+    {
+      const std::lock_guard<std::mutex> hold(helping->mutex);
+      --helping->inside;
+    }
+    helping->left.notify_all();
+  });
+  // Without a worker, the reading thread and the taking do the work.
+  if (posted) ++helpers_;
 }
 
 // A buffer that finds no room among the spares is let go: the next block makes a new one.
@@ -94,8 +107,10 @@ void BlockStream::publish(std::string&& text, bool midLine, std::size_t lines) {
       return;
     }
     blocks_.push_back(Block{std::move(text), midLine, lines, {}, false});
+    callHelper();
   }
   work_.notify_one();
+  ready_.notify_all();  // the taking may start it
 }
 
 void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see) {
@@ -228,14 +243,8 @@ bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& sc
 void BlockStream::help() {
   std::string scratch;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopped_) {
-    if (started_ < blocks_.size())
-      rewriteOne(lock, scratch);
-    else if (readDone_)
-      return;
-    else
-      work_.wait(lock);
-  }
+  while (!stopped_ && started_ < blocks_.size()) rewriteOne(lock, scratch);
+  --helpers_;
 }
 
 void BlockStream::finishRewrites() {
@@ -262,13 +271,19 @@ std::uint64_t BlockStream::rewrittenSize() {
 }
 
 void BlockStream::takeInOrder(const std::function<void(std::string_view text)>& take) {
+  std::string scratch;
   for (std::size_t k = 0;; ++k) {
     std::unique_lock<std::mutex> lock(mutex_);
     awaited_ = k;
-    ready_.wait(lock, [&] {
-      return stopped_ || (k < blocks_.size() && blocks_[k].done) ||
-             (readDone_ && k == blocks_.size());
-    });
+    // A block no helper has started is rewritten here: the pool may be busy elsewhere.
+    for (;;) {
+      if (stopped_ || (k < blocks_.size() && blocks_[k].done) || (readDone_ && k == blocks_.size()))
+        break;
+      if (started_ <= k && started_ < blocks_.size())
+        rewriteOne(lock, scratch);
+      else
+        ready_.wait(lock);
+    }
     if (stopped_) throw Error("Conversion stopped");
     if (k == blocks_.size()) return;
     std::string text = std::move(blocks_[k].result);

@@ -1,6 +1,8 @@
 #pragma once
 // A text read from a descriptor in blocks of whole lines, each rewritten on another core as soon
-// as it is read, and taken in order as each is done: reading, rewriting and writing overlap.
+// as it is read, and taken in order as each is done: reading, rewriting and writing overlap. The
+// rewriting runs on the process's worker pool (worker_pool.h), and on the reading thread while it
+// waits.
 //
 // A block holds whole lines, each followed by CR LF (the joined form of line_breaks.h), and the
 // first NUL ends the text. A line longer than a block is cut too, before a space or tab that
@@ -16,10 +18,10 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace lp {
@@ -39,7 +41,7 @@ public:
   static constexpr std::size_t kAhead = 6;
 
   explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize);
-  // Stops the helpers; blocks not yet taken are dropped.
+  // Stops the rewriting and waits for the rewrites under way; blocks not yet taken are dropped.
   ~BlockStream();
   BlockStream(const BlockStream&) = delete;
   BlockStream& operator=(const BlockStream&) = delete;
@@ -86,7 +88,15 @@ private:
     bool done = false;
   };
 
-  void startHelpers();
+  // The pool's tasks reach the stream through this: one still queued when the stream is gone
+  // finds no stream, and the stream waits only for the ones that found it.
+  struct Helping {
+    std::mutex mutex;
+    std::condition_variable left;
+    BlockStream* stream = nullptr;
+    std::size_t inside = 0;
+  };
+  void callHelper();
   void publish(std::string&& text, bool midLine, std::size_t lines);
   std::string takeBuffer(bool forReading);
   static void keepSpare(std::vector<std::string>& spare, std::string&& buffer) noexcept;
@@ -117,7 +127,9 @@ private:
   std::exception_ptr failure_;             // the first rewrite's failure
   std::vector<std::string> spareTexts_;    // let-go buffers, for reading into
   std::vector<std::string> spareResults_;  // and for rewriting into
-  std::vector<std::thread> helpers_;
+  std::size_t helpers_ = 0;                // pool tasks asked for and not yet ended
+  std::size_t maxHelpers_ = 0;
+  std::shared_ptr<Helping> helping_;
 };
 
 }  // namespace lp

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -226,18 +227,81 @@ private:
   std::condition_variable changed_;
 };
 
-// Reads, marks and writes the page, telling the host of each step.
-void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
+static_assert(kOnePassMost <= BlockStream::kBlockSize, "a text of one pass is one block");
+
+// The steps of the page's lines, as the host knows them, for a page written already.
+void TellLines(ConvertHost& host, EventPacer& pacer, std::size_t count) {
+  const auto lines = static_cast<std::int64_t>(count);
+  host.setProgressMax(3 * lines);
+  host.setProgressPos(lines);
+  pacer.now();
+  host.setProgressPos(2 * lines);
+  pacer.now();
+  for (std::int64_t i = 0; i < lines; i += 10) {
+    host.setProgressPos(2 * lines + i);
+    pacer.offer();
+  }
+}
+
+// A text that fits in one block, read, marked and written on this thread in one pass: the
+// stream's threads and hand-overs would cost more than the marking. Marking it whole makes the
+// page its blocks would.
+void ConvertWhole(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
+                  const RunOptions& options, const ReplaceScope& scope, int sourceFd,
+                  std::size_t sourceSize) {
+  std::string text;
+  std::size_t lines = 0;
+  {
+    // 64 bytes of slack for the joiner's block-wise scans.
+    const std::size_t piece = std::min<std::size_t>(sourceSize + 1, std::size_t{256} << 10);
+    std::string chunk(piece + 64, '\0');
+    text.reserve(sourceSize + sourceSize / 8 + 64);
+    ChunkJoiner joiner(text);
+    const bool ok = ReadChunks(sourceFd, chunk.data(), piece, [&](std::size_t got) {
+      const std::size_t keep = CutAtNul(std::string_view(chunk.data(), got));
+      joiner.add(chunk.data(), keep);
+      return keep == got;  // the first NUL ends the text
+    });
+    if (!ok) throw Error("Stream read error", std::strerror(errno));
+    lines = joiner.finish();
+  }
+  EncodingJudge judge;
+  judge.see(text);
+  const TextEncoding encoding = options.encoding ? *options.encoding : judge.verdict();
+  std::string body, scratch;
+  body.reserve(text.size() + text.size() / 4 + 256);
+  MarkBlock(text, false, body, scratch);
+  text = std::string();
+  scratch = std::string();
+  TellLines(host, pacer, lines);
+  const std::string head = PageHead(encoding);
+  const auto write = [&](int fd) {
+    PageWriter page(fd, false);
+    page.put(head);
+    page.put(body);
+    page.put(kPageTail);
+  };
+  if (options.pageFd >= 0)
+    write(options.pageFd);
+  else
+    ReplaceFile(paths.destFileName, head.size() + body.size() + kPageTail.size(), write, scope);
+}
+
+// Reads, marks and writes the page, telling the host of each step. True when the text was
+// streamed in blocks, through large buffers.
+bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
                     const RunOptions& options, const ReplaceScope& scope) {
   // The source is opened first: a missing one is told before anything is made.
   UniqueFd source;
   if (options.sourceFd < 0) source = OpenRegularFile(paths.sourceFileName);
   const int sourceFd = options.sourceFd >= 0 ? options.sourceFd : source.get();
   struct stat sourceStat;
-  const std::uint64_t sourceSize =
-      ::fstat(sourceFd, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode)
-          ? static_cast<std::uint64_t>(sourceStat.st_size)
-          : 0;
+  const bool regular = ::fstat(sourceFd, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode);
+  const std::uint64_t sourceSize = regular ? static_cast<std::uint64_t>(sourceStat.st_size) : 0;
+  if (regular && sourceSize <= kOnePassMost) {
+    ConvertWhole(host, pacer, paths, options, scope, sourceFd, sourceSize);
+    return false;
+  }
 
   // The text is read, and its blocks of lines marked on all cores as soon as they are read, on
   // threads of their own; the page is written block by block, in order, while later ones are
@@ -361,6 +425,7 @@ void ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
     save();
   }
   if (writeFailure) std::rethrow_exception(writeFailure);
+  return true;
 }
 
 // What the failure path must undo besides the usual clean-up.
@@ -378,8 +443,8 @@ void EndOfRun(ConvertHost& host) {
 
 void ConvertAndShow(ConvertHost& host, EventPacer& pacer, RunPaths& paths,
                     const RunOptions& options, const ReplaceScope& scope, RunState& state) {
-  ConvertAndSave(host, pacer, paths, options, scope);
-  ReturnFreeMemory();  // the preview's copy need not sit beside this one's buffers
+  // The preview's copy need not sit beside a long text's buffers.
+  if (ConvertAndSave(host, pacer, paths, options, scope)) ReturnFreeMemory();
   pacer.now();
 
   host.setHourglass(true);

@@ -1,6 +1,7 @@
 #pragma once
 // The conversion run: from the two path texts to the written page, through a host that stands
 // for the window (status, progress, messages, preview).
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct RunOutcome {
   RunStatus status = RunStatus::Converted;
   std::exception_ptr error;  // what ended a Failed run: lp::Error, std::bad_alloc, ...
 };
+
+// A text of at most this many bytes is read, marked and written in one pass on the calling
+// thread: no other thread and no large buffer takes part. A longer one streams in blocks.
+inline constexpr std::uint64_t kOnePassMost = std::uint64_t{512} << 10;
 
 // Runs one whole conversion. Failures after the path checks propagate as lp::Error (or
 // std::bad_alloc) once the clean-up has run, unless options.returnFailures asks for them back.

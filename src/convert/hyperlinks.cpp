@@ -60,9 +60,8 @@ RE2::Options Latin1Options() {
   return o;
 }
 
-// A pattern compiled once per thread, at its first use there: a thread marks many blocks, and a
-// new RE2 object would build its DFA anew for each; threads sharing one would contend on the lock
-// of its DFA cache at every search.
+// A pattern compiled once per process, at its first use. Short texts, the most of them, RE2
+// matches with its one-pass engine, which takes no lock; the rest share the DFA's cache.
 class LazyRe {
 public:
   explicit LazyRe(const RE2& (*compiled)()) : compiled_(compiled) {}
@@ -83,13 +82,14 @@ private:
   const RE2* re_ = nullptr;
 };
 
+// Never destroyed: a worker may still mark while the process ends.
 const RE2& WebRestRe() {
-  thread_local const RE2 re(kWebRestRe, Latin1Options());
-  return re;
+  static const RE2* const re = new RE2(kWebRestRe, Latin1Options());
+  return *re;
 }
 const RE2& EmailDomainRe() {
-  thread_local const RE2 re(kEmailDomainRe, Latin1Options());
-  return re;
+  static const RE2* const re = new RE2(kEmailDomainRe, Latin1Options());
+  return *re;
 }
 
 inline unsigned char At(std::string_view s, size_t i) {

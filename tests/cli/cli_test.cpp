@@ -3,11 +3,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -502,6 +504,64 @@ TEST(Cli, ParallelJobsWriteTheSamePages) {
     EXPECT_FALSE(pages[i].empty());
     EXPECT_EQ(ReadFile(dir / ("f" + std::to_string(i) + ".htm")), pages[i]) << i;
   }
+}
+
+// The most threads the program ran at once for args, held to one processor.
+std::size_t MostThreadsOnOneCpu(const TempDir& dir, const std::vector<std::string>& args) {
+  cpu_set_t all, one;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) return 0;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) return 0;  // the child inherits it
+  const int null = ::open("/dev/null", O_RDWR);
+  const pid_t pid = Spawn(dir, args, null, null, null, false);
+  ::close(null);
+  ::sched_setaffinity(0, sizeof all, &all);
+  std::size_t most = 0;
+  int status = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(tasks, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ++n;
+    most = std::max(most, n);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? most : 0;
+}
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define LP_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LP_SANITIZED 1
+#endif
+
+// However many jobs are asked for, a batch runs on no more threads than the processors it may
+// use, plus one.
+TEST(Cli, JobsShareThePoolOfTheProcessorsAllowed) {
+#if defined(LP_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's run time starts threads of its own";
+#endif
+  TempDir dir;
+  std::vector<std::string> args = {"-q", "-j", "8"};
+  std::string text;
+  for (int k = 0; k < 600; ++k) text += "line " + std::to_string(k) + " see www.example.org/\n";
+  for (int i = 0; i < 400; ++i) {
+    args.push_back("f" + std::to_string(i) + ".txt");
+    WriteFile(dir / args.back(), text);
+  }
+  const std::size_t most = MostThreadsOnOneCpu(dir, args);
+  EXPECT_GE(most, 1u);
+  EXPECT_LE(most, 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "f399.htm"));
 }
 
 TEST(Cli, FullDiskNamesThePage) {
