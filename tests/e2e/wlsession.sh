@@ -47,8 +47,9 @@ panel-position=none
 INI
   local extra=()
   [ "$xwayland" = xwayland ] && extra+=(--xwayland)
+  # The X11 back end takes the output's size in logical pixels and multiplies it by the scale.
   XDG_RUNTIME_DIR=$WL_DIR weston --config="$WL_DIR/weston.ini" --backend=x11-backend.so \
-    --width=$((1024 * scale)) --height=$((768 * scale)) --scale="$scale" --socket=wl-test \
+    --width=1024 --height=768 --scale="$scale" --socket=wl-test \
     --use-pixman --idle-time=0 "${extra[@]}" >"$WL_DIR/weston.log" 2>&1 &
   WL_PIDS+=($!)
   wl_poll 20 test -S "$WL_DIR/wl-test" || { wl_log "weston did not start:"; cat "$WL_DIR/weston.log" >&2; return 1; }
