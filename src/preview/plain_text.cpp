@@ -247,6 +247,7 @@ void PlainText::reindex(TextEncoding encoding) {
   longLines_.clear();
   wrapping_ = false;
   top_ = topMove_ = 0;
+  crLfBreaks_ = 0;
   chars_ = 0;
   complete_ = false;
   scan_ = 0;
@@ -261,16 +262,38 @@ void PlainText::reindex(TextEncoding encoding) {
 void PlainText::changeEncoding(TextEncoding encoding) {
   if (encoding == encoding_) return;
   encoding_ = encoding;
-  // Line breaks are the same bytes in either encoding: only characters and widths change.
+  // Line breaks are the same bytes in either encoding: only characters and widths change. A
+  // windows-1251 line has a character a byte, a CR LF pair counting one.
   const auto* d = reinterpret_cast<const unsigned char*>(bytes_.constData());
-  chars_ = 0;
-  for (qsizetype line = 0; line < wholeLines(); ++line) {
-    const qsizetype from = lineStart(line), to = lineEnd(line);
-    chars_ += (encoding_ == TextEncoding::Utf8 ? Utf16Units(d, from, to) : to - from) + 1;
+  if (encoding_ == TextEncoding::Windows1251) {
+    chars_ = qint64(lineStart_.back()) - crLfBreaks_ + (complete_ ? 1 : 0);
+  } else {
+    chars_ = 0;
+    for (qsizetype line = 0; line < wholeLines(); ++line)
+      chars_ += Utf16Units(d, lineStart(line), lineEnd(line)) + 1;
   }
   markup_.clear();
   marks_.assign(1, {0, 0});
-  if (widths_ != nullptr) rewrap(*widths_, wrapWidth_);
+  // What was wrapped counts as it did, until shown again; long lines are wrapped anew.
+  std::fill(wrapped_.begin(), wrapped_.end(), 0);
+  chunks_.clear();
+  for (auto it = longLines_.begin(); it != longLines_.end(); ++it) {
+    WrapState s;
+    qint64 chars = 0;
+    std::vector<quint32> chunks;
+    wrapRange(lineStart(it.key()), lineEnd(it.key()), *widths_, s, &chars, [&](qint64 at) {
+      if ((s.lines - 1) % kChunkLines == 0) chunks.push_back(quint32(at));
+    });
+    if (!chunks.empty()) chunks_[it.key()] = std::move(chunks);
+    it.value() = s.lines;
+  }
+  if (!complete_) {
+    scan_ = lineStart_.back();
+    lineChars_ = 0;
+    wrap_ = WrapState();
+    wrapping_ = false;
+    pendingChunks_.clear();
+  }
 }
 
 template <class OnBreak>
@@ -336,6 +359,7 @@ void PlainText::endLine(qsizetype end, qsizetype next) {
     count = estimate(end - lineStart_.back());
   }
   pendingChunks_.clear();
+  if (next - end == 2) ++crLfBreaks_;
   if (line % kBlockLines == 0) {
     blockBefore_.push_back(wholeVisual());
     blockLines_.push_back(0);

@@ -212,6 +212,7 @@ private:
   double linesPerByte_ = 0;  // screen lines an average character takes
   mutable qint64 top_ = 0, topMove_ = 0;
   bool wrapping_ = false;  // the line being indexed is wrapped as it comes
+  qint64 crLfBreaks_ = 0;
   qint64 chars_ = 0;
   bool complete_ = false;
   int wrapWidth_ = 0;

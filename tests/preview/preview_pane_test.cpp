@@ -229,6 +229,7 @@ private slots:
     pane.loadFromFile(WriteFile(dir_, "mixed.txt", bytes));
     QString expected = utf8 ? QString::fromUtf8(bytes) : lp::DecodeCp1251(bytes);
     QCOMPARE(pane.toPlainText(), expected.replace("\r\n", "\n"));
+    QCOMPARE(pane.characterCount(), expected.size() + 1);
   }
 
   void loadsRtfFormatted() {
