@@ -25,15 +25,34 @@ void WindowConvertHost::setStatus(RunStage stage) {
 }
 
 void WindowConvertHost::setProgressMax(std::int64_t max) {
+  showPendingProgress();
   scale_ = max > INT_MAX ? max / INT_MAX + 1 : 1;
   // A range of 0..0 would show Qt's busy animation instead of an empty bar.
   window_.progressBar->setRange(0, qMax(1, static_cast<int>(max / scale_)));
 }
 
+// Each value costs the bar a text and an accessibility event, and a run offers millions: a value
+// that moves the fill by a pixel or more, or ends the range, is shown at once, any other waits
+// for the next time events are handled, where the latest one is shown.
 void WindowConvertHost::setProgressPos(std::int64_t pos) {
   QProgressBar* bar = window_.progressBar;
-  const std::int64_t scaled = pos / scale_;
-  bar->setValue(static_cast<int>(std::clamp<std::int64_t>(scaled, bar->minimum(), bar->maximum())));
+  const int value =
+      static_cast<int>(std::clamp<std::int64_t>(pos / scale_, bar->minimum(), bar->maximum()));
+  pendingProgress_.reset();
+  if (value == bar->value()) return;
+  const std::int64_t span = std::int64_t{bar->maximum()} - bar->minimum();
+  const auto fill = [&](int v) {
+    return (std::int64_t{v} - bar->minimum()) * std::max(1, bar->width()) / span;
+  };
+  if (value == bar->minimum() || value == bar->maximum() || fill(value) != fill(bar->value()))
+    bar->setValue(value);
+  else
+    pendingProgress_ = value;
+}
+
+void WindowConvertHost::showPendingProgress() {
+  if (pendingProgress_) window_.progressBar->setValue(*pendingProgress_);
+  pendingProgress_.reset();
 }
 
 void WindowConvertHost::setConvertEnabled(bool enabled) {
@@ -51,6 +70,7 @@ std::string WindowConvertHost::destText() {
 }
 
 MsgResult WindowConvertHost::showMessage(RunMessage message, const std::string& file) {
+  showPendingProgress();
   MsgKind kind = MsgKind::Information;
   QString detail;
   switch (message) {
@@ -71,6 +91,7 @@ MsgResult WindowConvertHost::showMessage(RunMessage message, const std::string& 
 }
 
 void WindowConvertHost::processMessages() {
+  showPendingProgress();
   ProcessMessages();
 }
 

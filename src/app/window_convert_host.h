@@ -2,6 +2,7 @@
 // The window as the conversion run sees it.
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "convert/convert_host.h"
 
@@ -30,8 +31,11 @@ public:
   bool cancelRequested() override;
 
 private:
+  void showPendingProgress();
+
   MainWindow& window_;
-  std::int64_t scale_ = 1;  // the bar counts in int
+  std::optional<int> pendingProgress_;  // the bar's latest value, not shown yet
+  std::int64_t scale_ = 1;              // the bar counts in int
   // Disabling the focused Convert button moves the focus on; a run that ends before the
   // colouring (which focuses the preview) puts it back.
   QPointer<QWidget> focusBefore_;

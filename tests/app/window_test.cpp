@@ -26,6 +26,7 @@
 
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/window_convert_host.h"
 #include "controls/picture.h"
 #include "controls/round_button.h"
 #include "controls/xp_button.h"
@@ -89,6 +90,8 @@ private slots:
   void overwriteQuestionNamesTheFileALinkLeadsTo();
   void failedConversionIsReportedAndLeavesTheWindowIdle();
   void longPageLoadsWhileTheWindowGoesOn();
+  void progressBarShowsEveryStepOfItsFill_data();
+  void progressBarShowsEveryStepOfItsFill();
   void copyActionFollowsFocusAndSelection();
   void iconFramesCycle();
   void fontChoice_data();
@@ -571,6 +574,61 @@ void WindowTests::longPageLoadsWhileTheWindowGoesOn() {
     }
   QVERIFY2(partial > 1, "the window handled no events while the page loaded");
   QCOMPARE(form.preview->effectiveColorAt(0), QColor(Qt::red));
+}
+
+// The run offers the bar far more values than it has pixels; the bar takes them in order, draws
+// every step of its fill, and holds the latest one whenever events are handled.
+void WindowTests::progressBarShowsEveryStepOfItsFill_data() {
+  QTest::addColumn<qint64>("lines");
+  QTest::newRow("fewer steps than pixels") << qint64(70);
+  QTest::newRow("many steps to a pixel") << qint64(100000);
+  QTest::newRow("beyond the bar's int") << qint64(3000000000);
+}
+
+void WindowTests::progressBarShowsEveryStepOfItsFill() {
+  QFETCH(qint64, lines);
+  MainWindow form;
+  form.show();
+  lp::WindowConvertHost host(form);
+  QProgressBar* bar = form.progressBar;
+  QSignalSpy values(bar, &QProgressBar::valueChanged);
+  const auto fill = [bar](int v) {
+    return (qint64(v) - bar->minimum()) * bar->width() / (qint64(bar->maximum()) - bar->minimum());
+  };
+
+  host.setProgressPos(0);
+  host.setProgressMax(3 * lines);
+  host.setProgressPos(lines);
+  host.processMessages();
+  QCOMPARE(values.last().at(0).toInt(), bar->value());
+  const int atCount = bar->value();
+  const qint64 scale = (3 * lines) / INT_MAX + 1;
+  QSet<qint64> offeredFills;
+  qint64 last = 0;
+  const qint64 step = std::max<qint64>(1, lines / 20000) * 10;
+  for (qint64 i = 0; i < lines; i += step) {
+    last = 2 * lines + i;
+    host.setProgressPos(last);
+    offeredFills.insert(fill(int(last / scale)));
+    if (i % (step * 997) == 0) {
+      host.processMessages();
+      QCOMPARE(qint64(bar->value()), last / scale);
+    }
+  }
+  host.processMessages();
+  QCOMPARE(qint64(bar->value()), last / scale);
+
+  QSet<qint64> shownFills;
+  int previous = atCount;
+  for (qsizetype k = values.indexOf(QList<QVariant>{atCount}) + 1; k < values.size(); ++k) {
+    const int v = values.at(k).at(0).toInt();
+    QVERIFY2(v > previous, "the bar went back");
+    previous = v;
+    shownFills.insert(fill(v));
+  }
+  QCOMPARE(shownFills, offeredFills);
+  host.setProgressPos(0);
+  QCOMPARE(bar->value(), 0);
 }
 
 void WindowTests::copyActionFollowsFocusAndSelection() {
