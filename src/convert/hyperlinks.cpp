@@ -50,9 +50,6 @@ constexpr const char* kWebRestRe =
     R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
     R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)"  // group 9
     R"(|#[0-9A-Za-z_\-%+]+)?)";                                                     // or group 11
-// The e-mail pattern after its "@": the local part before it is a run of bytes that cannot hold
-// an "@", so a match is the whole run, the "@" and then this part's match (see MarkEmailsIn).
-constexpr const char* kEmailDomainRe = R"([_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
 
 RE2::Options Latin1Options() {
   RE2::Options o;
@@ -85,10 +82,6 @@ private:
 // Never destroyed: a worker may still mark while the process ends.
 const RE2& WebRestRe() {
   static const RE2* const re = new RE2(kWebRestRe, Latin1Options());
-  return *re;
-}
-const RE2& EmailDomainRe() {
-  static const RE2* const re = new RE2(kEmailDomainRe, Latin1Options());
   return *re;
 }
 
@@ -258,6 +251,19 @@ bool CanStartHost(std::string_view s, size_t at, size_t& label) {
   label = at;
   while (label < s.size() && IsLabel(At(s, label))) ++label;
   return label > at && label + 1 < s.size() && s[label] == '.' && IsLabel(At(s, label + 1));
+}
+
+// Where a host (or an e-mail domain) whose first label ends at `label`, before a full stop and a
+// label byte, ends: after the last label that follows a full stop. The pattern's labels are greedy
+// and hold no full stop, so this is its match, to the byte, without the engine.
+size_t DomainEnd(std::string_view s, size_t label) {
+  const size_t n = s.size();
+  size_t i = label;
+  while (i + 1 < n && s[i] == '.' && IsLabel(At(s, i + 1))) {
+    i += 2;
+    while (i < n && IsLabel(At(s, i))) ++i;
+  }
+  return i;
 }
 
 // Whether a query can start at s[q] == '?': a name, "=" and a value. The end of the name is
@@ -474,7 +480,7 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
 // room for `bytes` more, `done` bytes of the text being behind and `rest` ahead, so that the result
 // moves seldom.
 template <class Room>
-void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room) {
+void MarkEmailsIn(std::string_view text, Output& out, Room&& room) {
   constexpr size_t npos = std::string_view::npos;
   const size_t n = text.size();
   size_t copy = 0;  // also where the next search starts
@@ -484,7 +490,7 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
       at = FindByte(text, at, '@');
       if (at == npos) break;
     }
-    // Cheap necessary conditions first; the engine then decides the match.
+    // The pattern after the "@" is a host's: labels joined by full stops, at least two.
     size_t label = 0;
     if (!CanStartHost(text, at + 1, label)) {
       at = label;
@@ -492,28 +498,14 @@ void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room
     }
     // A match has to start where the run of local-part bytes before this "@" starts: every start
     // inside the run reaches the same "@", and a start before it cannot reach any "@". The local
-    // part takes the whole run, which holds no "@", and the engine decides what follows the "@".
+    // part takes the whole run, which holds no "@", and the domain all that follows the "@".
     size_t begin = at;
     while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
     if (begin == at) {
       at = label;
       continue;
     }
-    // The rest holds no byte outside the local-part set, so the engine may be shown just the text
-    // up to the next "@" or other byte; a text of at most 16 bytes RE2 answers without its DFA's
-    // shared cache and lock.
-    size_t run = label;
-    const size_t domain = at + 1;
-    const size_t most = std::min(n, domain + kSmallText + 1);
-    while (run < most && IsMailLocal(At(text, run))) ++run;
-    const size_t rest = run - domain <= kSmallText
-                            ? email.matchAt(text.substr(domain, run - domain), 0)
-                            : email.matchAt(text, domain);
-    if (rest == npos) {
-      at = label;
-      continue;
-    }
-    const size_t len = domain - begin + rest;
+    const size_t len = DomainEnd(text, label) - begin;
     const std::string_view address(text.data() + begin, len);
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
@@ -562,7 +554,7 @@ public:
       write(w);
       // An e-mail anchor is at most 6.4 times its address (2 * 5 + 22 bytes for "a@b.c").
       Ensure(out_, 7 * anchor_.size() + 64, to, text_.size() - to, early_);
-      MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
+      MarkEmailsIn(anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
       Ensure(out_, most, to, text_.size() - to, early_);
       out_.putAll(most, write);
@@ -572,15 +564,13 @@ public:
 
 private:
   void emails(size_t from, size_t to) {
-    MarkEmailsIn(email_, text_.substr(from, to - from), out_,
-                 [&](size_t bytes, size_t done, size_t rest) {
-                   Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
-                 });
+    MarkEmailsIn(text_.substr(from, to - from), out_, [&](size_t bytes, size_t done, size_t rest) {
+      Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
+    });
   }
 
   std::string_view text_;
   Output& out_;
-  LazyRe email_{EmailDomainRe};
   std::string anchor_;  // a web address's anchor that holds an "@"
   bool early_ = false;
 };
@@ -614,10 +604,9 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
 
 void MarkEmails(std::string_view text, std::string& out) {
   Output o(out);
-  LazyRe email(EmailDomainRe);
   bool early = false;
   ReserveOutput(o, text.size());
-  MarkEmailsIn(email, text, o, [&](size_t bytes, size_t done, size_t rest) {
+  MarkEmailsIn(text, o, [&](size_t bytes, size_t done, size_t rest) {
     Ensure(o, bytes, done, rest, early);
   });
 }
