@@ -104,7 +104,16 @@ TEST(MarkUrls, Cases) {
       {"www.a\r\nwww.b.c\rftp://d.e\nz", run,
        "www.a\r\n" + Web("http://www.b.c", "www.b.c") + "\r" + Web("ftp://d.e", "d.e") + "\nz"},
       {"http:/a.b ftp:/c.d www,e.f", run, "http:/a.b ftp:/c.d www,e.f"},
-      // What follows the literal, 16 and 17 bytes to the blank: the short and the long way.
+      // A part that cannot finish gives back only itself.
+      {"http://e.com:/p", run, Web("http://e.com", "e.com") + ":/p"},
+      {"http://a.b.:8/x", run, Web("http://a.b", "a.b") + ".:8/x"},
+      {"http://e.com/p?a=b&c= x", upQuery, Web("http://e.com/p?a=b", "?a=b") + "&c= x"},
+      {"http://e.com/p?=b&a=b", upQuery, Web("http://e.com/p", "") + "?=b&a=b"},
+      {"http://e.com/p?x#y", upFragment, Web("http://e.com/p", "") + "?x#y"},
+      {"http://e.com/p?a=b?c&d=e=f", upQuery, Web("http://e.com/p?a=b?c&d=e", "?a=b?c&d=e") + "=f"},
+      {"http://a.b:8/x/y.z/#f-1%+ z", upPort | upPath | upFragment,
+       Web("http://a.b:8/x/y.z/#f-1%+", ":8/x/y.z/#f-1%+") + " z"},
+      // Longer hosts, and a query name that never meets its "=" before the blank.
       {"www.abcdefghijkl.com x", run,
        Web("http://www.abcdefghijkl.com", "www.abcdefghijkl.com") + " x"},
       {"HTTP://abcdefghijklm.com x", run,
