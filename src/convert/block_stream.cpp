@@ -81,10 +81,12 @@ void BlockStream::abort() {
   notifyAll();
 }
 
-// A let-go buffer where there is one; a new one has room for a block and what marking adds. Texts
-// and results are kept apart: a result grows to what marking makes of a block and keeps that room
-// for the next result, instead of growing again from a text's size. For reading, a let-go buffer
-// keeps its old bytes: the reading writes over them and sets the size, and does not clear them.
+// A let-go buffer where there is one. A new text has room for a block, the piece of reading that
+// fills it past its size and the CRs joining adds to that piece; a new result for half as much
+// again as a block, which ordinary text's marks stay within. Texts and results are kept apart: a
+// result grows to what marking makes of a block and keeps that room for the next result, instead
+// of growing again from a text's size. For reading, a let-go buffer keeps its old bytes: the
+// reading writes over them and sets the size, and does not clear them.
 std::string BlockStream::takeBuffer(bool forReading) {
   std::vector<std::string>& spare = forReading ? spareTexts_ : spareResults_;
   std::string s;
@@ -94,7 +96,9 @@ std::string BlockStream::takeBuffer(bool forReading) {
     if (!forReading) s.clear();
   } else {
     // A new result starts with the room the largest so far took, so that it seldom moves.
-    ReserveLarge(s, forReading ? 2 * blockSize_ : std::max(2 * blockSize_, largestResult_));
+    const std::size_t piece = std::min(kReadChunk, blockSize_);
+    ReserveLarge(s, forReading ? blockSize_ + piece + piece / 4
+                               : std::max(blockSize_ + blockSize_ / 2, largestResult_));
   }
   return s;
 }

@@ -37,8 +37,10 @@ public:
                                      std::string& scratch)>;
 
   static constexpr std::size_t kBlockSize = std::size_t{512} << 10;
-  // Blocks read but not yet taken, at most, unless unbound() was called.
-  static constexpr std::size_t kAhead = 6;
+  // Blocks read but not yet taken, at most, unless unbound() was called. Every block in flight
+  // holds a text and a result buffer, and the heap keeps the most it ever held in huge pages, so
+  // this bounds the memory of a text of any length; on two cores three keep the writing fed.
+  static constexpr std::size_t kAhead = 3;
 
   explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize);
   // Stops the rewriting and waits for the rewrites under way; blocks not yet taken are dropped.
