@@ -1,5 +1,7 @@
 #include "convert/hyperlinks.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,15 +23,74 @@ const char* const kEmailPattern = R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\
 
 namespace {
 
-// The patterns are matched by code that follows them byte by byte. Their sets are spelled out:
-// \w, \d and \s hold ASCII only, bytes 0x80-0xFF belong to none of them and \s is exactly space,
-// tab, LF, CR and FF. The web pattern's sets list both cases, so only its literal folds case.
+// The patterns in RE2's Latin-1 syntax. \w, \d and \s are spelled out so that bytes 0x80-0xFF
+// belong to none of them and \s is exactly space, tab, LF, CR and FF. The web pattern's sets
+// already list both cases, so no Latin-1 case folding creeps in.
 //
-// Both patterns leave every byte one way on: at each byte at most one of their parts can go on,
-// and every repeat is greedy. So the leftmost-first match from a start is the deterministic
-// walk's longest, and a part that cannot finish gives back only itself (a full stop after the
-// last label, a query pair without its value). The groups the link text needs are where the walk
-// passes from one part to the next.
+// Each address is decided by one search without groups: the match and where it ends. The groups
+// the link text needs follow from that extent, since every part after the host opens with a byte
+// that no part before it may hold: the port with ":", the path with "/", the query with "?" and
+// the fragment with "#" (a "#" inside a query belongs to the query's last value, and the query
+// comes last).
+//
+// The web pattern is written so that every byte leaves one way on (one-pass, in RE2's terms),
+// which lets RE2 answer a short text without its DFA. Each form matches what the original's
+// matches, to the byte: the port's optional digits nest instead of following one another; the
+// path's segments repeat once instead of in two nested loops; and a query or a fragment is one
+// choice, since a query's last value ends only before a blank, "=", "&" or the end, never before
+// the "#" a fragment needs.
+//
+// Its first group, "ftp://", "http://" or "www." in any case, is left out: the three differ in
+// their first byte and have no choice inside, so a match is the literal the search for starts
+// found and then the rest's match right after it. The engine reads four to seven bytes fewer for
+// each address, a quarter of a short one.
+constexpr const char* kWebRestRe =
+    R"([0-9A-Za-z_\-]+(?:\.[0-9A-Za-z_\-]+)+)"                                      // group 3
+    R"((?::[0-9](?:[0-9](?:[0-9](?:[0-9][0-9]?)?)?)?)?)"                            // group 5
+    R"((?:/[%+0-9A-Za-z_\-\\.]*)*)"                                                 // group 6
+    R"((?:\?[^\t\n\f\r =&]+=[^\t\n\f\r =&]+(?:&[^\t\n\f\r =&]+=[^\t\n\f\r =&]+)*)"  // group 9
+    R"(|#[0-9A-Za-z_\-%+]+)?)";                                                     // or group 11
+// The e-mail pattern after its "@": the local part before it is a run of bytes that cannot hold
+// an "@", so a match is the whole run, the "@" and then this part's match (see MarkEmailsIn).
+constexpr const char* kEmailDomainRe = R"([_a-zA-Z0-9\-]+(?:\.[_a-zA-Z0-9\-]+)+)";
+
+RE2::Options Latin1Options() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
+// A pattern compiled once per process, at its first use. Short texts, the most of them, RE2
+// matches with its one-pass engine, which takes no lock; the rest share the DFA's cache.
+class LazyRe {
+public:
+  explicit LazyRe(const RE2& (*compiled)()) : compiled_(compiled) {}
+
+  // Length of the pattern's leftmost-first match anchored at text[pos] and ending by text[end],
+  // or npos.
+  size_t matchAt(std::string_view text, size_t pos, size_t end) {
+    if (!re_) re_ = &compiled_();
+    re2::StringPiece all(text.data(), text.size());
+    re2::StringPiece m;
+    if (!re_->Match(all, pos, end, RE2::ANCHOR_START, &m, 1)) return std::string_view::npos;
+    return m.size();
+  }
+  size_t matchAt(std::string_view text, size_t pos) { return matchAt(text, pos, text.size()); }
+
+private:
+  const RE2& (*compiled_)();
+  const RE2* re_ = nullptr;
+};
+
+// Never destroyed: a worker may still mark while the process ends.
+const RE2& WebRestRe() {
+  static const RE2* const re = new RE2(kWebRestRe, Latin1Options());
+  return *re;
+}
+const RE2& EmailDomainRe() {
+  static const RE2* const re = new RE2(kEmailDomainRe, Latin1Options());
+  return *re;
+}
 
 inline unsigned char At(std::string_view s, size_t i) {
   return static_cast<unsigned char>(s[i]);
@@ -40,25 +101,27 @@ inline bool Is(unsigned char b, char lower) {
   return (b | 0x20) == static_cast<unsigned char>(lower);
 }
 
-// Byte classes of the patterns' sets, by table since they run on every byte of an address.
+// Byte classes of the prefilters, by table since they run on every "@" and query start.
 enum : unsigned char {
   kLabel = 1,
   kMailLocal = 2,
-  kQueryStop = 4,
-  kDigit = 8,
-  kPath = 16,
-  kFragment = 32,
+  kOpensPort = 4,
+  kOpensPath = 8,
+  kOpensQuery = 16,
+  kOpensFragment = 32,
+  kQueryStop = 64,
 };
 constexpr std::array<unsigned char, 256> MakeClasses() {
   std::array<unsigned char, 256> c{};
   for (int b = 0; b < 256; ++b) {
     const bool word =
         (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
-    if (word || b == '-') c[b] |= kLabel | kMailLocal | kPath | kFragment;
-    if (b >= '0' && b <= '9') c[b] |= kDigit;
-    if (b == '%' || b == '+') c[b] |= kPath | kFragment;
-    if (b == '\\' || b == '.') c[b] |= kPath;
+    if (word || b == '-') c[b] |= kLabel | kMailLocal;
     if (b == '.') c[b] |= kMailLocal;
+    if (b == ':') c[b] |= kOpensPort;
+    if (b == '/') c[b] |= kOpensPath;
+    if (b == '?') c[b] |= kOpensQuery;
+    if (b == '#') c[b] |= kOpensFragment;
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '=' || b == '&')
       c[b] |= kQueryStop;
   }
@@ -74,9 +137,6 @@ inline bool IsLabel(unsigned char b) {
 }
 inline bool IsMailLocal(unsigned char b) {
   return kClasses[b] & kMailLocal;
-}
-inline bool Has(unsigned char b, unsigned char set) {
-  return kClasses[b] & set;
 }
 
 // Where "ftp://", "http://" or "www." (any case) can start, found through its pivot byte:
@@ -142,6 +202,41 @@ std::optional<WebStart> FindWebStart(std::string_view s, size_t from, size_t& sc
   }
 }
 
+// A text of at most this many bytes RE2 matches with its one-pass engine where the pattern allows
+// (both patterns do), which takes no lock and builds no DFA state.
+constexpr size_t kSmallText = 16;
+
+// Where an address (or its rest) starting at s[from] ends at the latest when that is at most
+// kSmallText bytes on, else npos: by the first blank, which no part holds, and by `limit`.
+size_t ShortExtent(std::string_view s, size_t from, size_t limit) {
+  size_t end = std::string_view::npos;
+#if defined(__SSE2__)
+  if (from + 1 + 16 <= s.size()) {
+    // s[from] is no blank; the 16 bytes after it.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from + 1));
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\f')))));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank)))
+      end = from + 1 + static_cast<size_t>(__builtin_ctz(mask));
+  } else
+#endif
+  {
+    for (size_t i = from; i < s.size() && i <= from + kSmallText; ++i) {
+      const unsigned char b = At(s, i);
+      if (b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == '\f') {
+        end = i;
+        break;
+      }
+    }
+    if (end == std::string_view::npos && s.size() <= from + kSmallText) end = s.size();
+  }
+  end = std::min(end, limit);
+  return end - from <= kSmallText ? end : std::string_view::npos;
+}
+
 // Position of the first c in s[from, s.size()), or npos: short spans, the usual case between
 // addresses set close together, without a call.
 [[gnu::always_inline]] inline size_t FindByte(std::string_view s, size_t from, char c) {
@@ -165,84 +260,40 @@ bool CanStartHost(std::string_view s, size_t at, size_t& label) {
   return label > at && label + 1 < s.size() && s[label] == '.' && IsLabel(At(s, label + 1));
 }
 
-// Where a host (or an e-mail domain) whose first label ends at `label`, before a full stop and a
-// label byte, ends: after the last label that follows a full stop. The pattern's labels are greedy
-// and hold no full stop, so this is its match, to the byte, without the engine.
-size_t DomainEnd(std::string_view s, size_t label) {
-  const size_t n = s.size();
-  size_t i = label;
-  while (i + 1 < n && s[i] == '.' && IsLabel(At(s, i + 1))) {
-    i += 2;
-    while (i < n && IsLabel(At(s, i))) ++i;
-  }
-  return i;
-}
-
-// Where a query pair that opens at s[q] ("?" or "&") ends: a name, "=" and a value, or npos when
-// there is none. The end of the name is remembered, since later queries inside the same run of
-// name bytes end at the same place: a text of "www.a.b?" over and over is read once, not once for
-// every address in it.
+// Whether a query can start at s[q] == '?': a name, "=" and a value. The end of the name is
+// remembered, since later queries inside the same run of name bytes end at the same place.
 class QueryCheck {
 public:
   explicit QueryCheck(std::string_view s) : s_(s) {}
 
-  size_t pairEnd(size_t q) {
+  bool canStartAt(size_t q) {
     const size_t name = q + 1;
-    const size_t n = s_.size();
     if (!(name >= from_ && name <= stop_)) {
       from_ = name;
       stop_ = name;
-      while (stop_ < n && !IsQueryStop(At(s_, stop_))) ++stop_;
+      while (stop_ < s_.size() && !IsQueryStop(At(s_, stop_))) ++stop_;
     }
-    if (!(stop_ > name && stop_ + 1 < n && s_[stop_] == '=' && !IsQueryStop(At(s_, stop_ + 1))))
-      return std::string_view::npos;
-    size_t value = stop_ + 2;
-    while (value < n && !IsQueryStop(At(s_, value))) ++value;
-    return value;
+    return stop_ > name && stop_ + 1 < s_.size() && s_[stop_] == '=' &&
+           !IsQueryStop(At(s_, stop_ + 1));
+  }
+
+  // Where the search for an address that starts at `at` may stop: at the first "?" from there
+  // when no query can start at it, since no other part holds a "?"; else the end of the text.
+  // Without this bound the engine would read on through a query name that never meets its "=",
+  // for every address before it.
+  size_t searchEnd(size_t at) {
+    if (!(at >= qFrom_ && at <= q_)) {
+      qFrom_ = at;
+      q_ = std::min(FindByte(s_, at, '?'), s_.size());
+    }
+    return q_ < s_.size() && !canStartAt(q_) ? q_ : s_.size();
   }
 
 private:
   std::string_view s_;
   size_t from_ = 1, stop_ = 0;  // empty until the first check
+  size_t qFrom_ = 1, q_ = 0;    // the first "?" from qFrom_ on
 };
-
-// Where a web address's parts end: its host from after the literal to `port`, the port to `path`,
-// the path to `rest`, then a query or a fragment to `end`.
-struct WebParts {
-  size_t port, path, rest, end;
-  bool query;
-};
-
-// The web pattern's match after its literal, whose host's first label ends at `label`, before a
-// full stop and a label byte. Each part opens with a byte that no part before it may hold: the
-// port with ":", the path with "/", the query with "?" and the fragment with "#". A "#" inside a
-// query belongs to its last value, so a query comes last.
-WebParts MatchWebRest(std::string_view s, size_t label, QueryCheck& queries) {
-  const size_t n = s.size();
-  WebParts m{};
-  size_t i = DomainEnd(s, label);
-  m.port = i;
-  if (i + 1 < n && s[i] == ':' && Has(At(s, i + 1), kDigit)) {
-    const size_t most = std::min(n, i + 6);  // one to five digits
-    for (i += 2; i < most && Has(At(s, i), kDigit);) ++i;
-  }
-  m.path = i;
-  while (i < n && s[i] == '/') {
-    for (++i; i < n && Has(At(s, i), kPath);) ++i;
-  }
-  m.rest = i;
-  if (i < n && s[i] == '?') {
-    for (size_t pair = queries.pairEnd(i); pair != std::string_view::npos;
-         pair = i < n && s[i] == '&' ? queries.pairEnd(i) : std::string_view::npos) {
-      m.query = true;
-      i = pair;
-    }
-  } else if (i + 1 < n && s[i] == '#' && Has(At(s, i + 1), kFragment)) {
-    for (i += 2; i < n && Has(At(s, i), kFragment);) ++i;
-  }
-  m.end = i;
-  return m;
-}
 
 // Copies n bytes; up to 32 without a call, by two copies of a fixed size that may overlap.
 [[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, size_t n) {
@@ -361,23 +412,37 @@ struct StringWriter {
 template <class Sink>
 void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
   constexpr size_t npos = std::string_view::npos;
+  LazyRe web(WebRestRe);
   QueryCheck queryCheck(text);
   size_t copy = 0;  // also where the next search starts
   size_t scan = 0;
   while (auto start = FindWebStart(text, copy, scan)) {
     const size_t g3 = start->pos + start->literal;  // the host
     size_t label = 0;
-    if (!CanStartHost(text, g3, label)) continue;
-    const WebParts m = MatchWebRest(text, label, queryCheck);
-    const size_t end = m.end;
+    if (!CanStartHost(text, g3, label)) continue;  // spares the engine
+    const size_t limit = queryCheck.searchEnd(label);
+    const size_t small = ShortExtent(text, g3, limit);
+    const size_t len =
+        small != npos ? web.matchAt(text.substr(g3, small - g3), 0) : web.matchAt(text, g3, limit);
+    if (len == npos) continue;
+    const size_t end = g3 + len;
+    // The parts, each up to the first byte that opens a later one.
+    auto upTo = [&](size_t from, unsigned char openers) {
+      while (from < end && !(kClasses[At(text, from)] & openers)) ++from;
+      return from;
+    };
+    constexpr unsigned char kLater = kOpensPath | kOpensQuery | kOpensFragment;
+    const size_t g5 = upTo(g3, kOpensPort | kLater);
+    const size_t g6 = g5 < end && text[g5] == ':' ? upTo(g5, kLater) : g5;
+    const size_t rest = upTo(g6, kOpensQuery | kOpensFragment);  // a query or a fragment
+    const bool query = rest < end && text[rest] == '?';
     auto view = [&](size_t from, size_t to) {
       return std::string_view(text.data() + from, to - from);
     };
     const std::string_view g0 = view(start->pos, end), g1 = view(start->pos, g3);
-    const std::string_view g3v = view(g3, m.port), g5v = view(m.port, m.path);
-    const std::string_view g6v = view(m.path, m.rest);
-    const std::string_view g9 = m.query ? view(m.rest, end) : view(end, end);
-    const std::string_view g11 = m.query ? view(end, end) : view(m.rest, end);
+    const std::string_view g3v = view(g3, g5), g5v = view(g5, g6), g6v = view(g6, rest);
+    const std::string_view g9 = query ? view(rest, end) : view(end, end);
+    const std::string_view g11 = query ? view(end, end) : view(rest, end);
     const bool www = start->www;
 
     auto write = [&](auto& w) {
@@ -398,7 +463,7 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
     };
     // The link text repeats at most "http://" and the address. Of the parts only a query may
     // hold an "@"; web mark-up holds none.
-    const bool at = m.query && FindByte(g9, 0, '@') != npos;
+    const bool at = query && FindByte(g9, 0, '@') != npos;
     sink.anchor(copy, start->pos, end, 2 * g0.size() + 32, at, write);
     copy = end;
   }
@@ -409,7 +474,7 @@ void ForEachWebAddress(std::string_view text, TUrlParts parts, Sink& sink) {
 // room for `bytes` more, `done` bytes of the text being behind and `rest` ahead, so that the result
 // moves seldom.
 template <class Room>
-void MarkEmailsIn(std::string_view text, Output& out, Room&& room) {
+void MarkEmailsIn(LazyRe& email, std::string_view text, Output& out, Room&& room) {
   constexpr size_t npos = std::string_view::npos;
   const size_t n = text.size();
   size_t copy = 0;  // also where the next search starts
@@ -419,7 +484,7 @@ void MarkEmailsIn(std::string_view text, Output& out, Room&& room) {
       at = FindByte(text, at, '@');
       if (at == npos) break;
     }
-    // The pattern after the "@" is a host's: labels joined by full stops, at least two.
+    // Cheap necessary conditions first; the engine then decides the match.
     size_t label = 0;
     if (!CanStartHost(text, at + 1, label)) {
       at = label;
@@ -427,14 +492,28 @@ void MarkEmailsIn(std::string_view text, Output& out, Room&& room) {
     }
     // A match has to start where the run of local-part bytes before this "@" starts: every start
     // inside the run reaches the same "@", and a start before it cannot reach any "@". The local
-    // part takes the whole run, which holds no "@", and the domain all that follows the "@".
+    // part takes the whole run, which holds no "@", and the engine decides what follows the "@".
     size_t begin = at;
     while (begin > copy && IsMailLocal(At(text, begin - 1))) --begin;
     if (begin == at) {
       at = label;
       continue;
     }
-    const size_t len = DomainEnd(text, label) - begin;
+    // The rest holds no byte outside the local-part set, so the engine may be shown just the text
+    // up to the next "@" or other byte; a text of at most 16 bytes RE2 answers without its DFA's
+    // shared cache and lock.
+    size_t run = label;
+    const size_t domain = at + 1;
+    const size_t most = std::min(n, domain + kSmallText + 1);
+    while (run < most && IsMailLocal(At(text, run))) ++run;
+    const size_t rest = run - domain <= kSmallText
+                            ? email.matchAt(text.substr(domain, run - domain), 0)
+                            : email.matchAt(text, domain);
+    if (rest == npos) {
+      at = label;
+      continue;
+    }
+    const size_t len = domain - begin + rest;
     const std::string_view address(text.data() + begin, len);
     const size_t anchor = 2 * len + 22;
     room((begin - copy) + anchor, copy, n - begin - len);
@@ -483,7 +562,7 @@ public:
       write(w);
       // An e-mail anchor is at most 6.4 times its address (2 * 5 + 22 bytes for "a@b.c").
       Ensure(out_, 7 * anchor_.size() + 64, to, text_.size() - to, early_);
-      MarkEmailsIn(anchor_, out_, [](size_t, size_t, size_t) {});
+      MarkEmailsIn(email_, anchor_, out_, [](size_t, size_t, size_t) {});
     } else {
       Ensure(out_, most, to, text_.size() - to, early_);
       out_.putAll(most, write);
@@ -493,13 +572,15 @@ public:
 
 private:
   void emails(size_t from, size_t to) {
-    MarkEmailsIn(text_.substr(from, to - from), out_, [&](size_t bytes, size_t done, size_t rest) {
-      Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
-    });
+    MarkEmailsIn(email_, text_.substr(from, to - from), out_,
+                 [&](size_t bytes, size_t done, size_t rest) {
+                   Ensure(out_, bytes, from + done, rest + (text_.size() - to), early_);
+                 });
   }
 
   std::string_view text_;
   Output& out_;
+  LazyRe email_{EmailDomainRe};
   std::string anchor_;  // a web address's anchor that holds an "@"
   bool early_ = false;
 };
@@ -533,9 +614,10 @@ void MarkUrls(std::string_view text, TUrlParts parts, std::string& out) {
 
 void MarkEmails(std::string_view text, std::string& out) {
   Output o(out);
+  LazyRe email(EmailDomainRe);
   bool early = false;
   ReserveOutput(o, text.size());
-  MarkEmailsIn(text, o, [&](size_t bytes, size_t done, size_t rest) {
+  MarkEmailsIn(email, text, o, [&](size_t bytes, size_t done, size_t rest) {
     Ensure(o, bytes, done, rest, early);
   });
 }
