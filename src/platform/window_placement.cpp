@@ -44,7 +44,7 @@ xcb_atom_t FrameExtentsAtom(xcb_connection_t* c) {
   return atom;
 }
 
-// _NET_FRAME_EXTENTS of the window: left, right, top, bottom.
+// _NET_FRAME_EXTENTS of the window (left, right, top, bottom) in device pixels.
 std::optional<QMargins> ReadFrameExtents(const QWidget* window) {
   xcb_connection_t* c = XcbConnection();
   if (!c || !window->windowHandle()) return std::nullopt;
@@ -55,10 +55,7 @@ std::optional<QMargins> ReadFrameExtents(const QWidget* window) {
   std::optional<QMargins> out;
   if (r->type == XCB_ATOM_CARDINAL && r->format == 32 && xcb_get_property_value_length(r) == 16) {
     const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-    // The server counts device pixels; Qt's geometry is in its own, scaled units.
-    const qreal scale = window->devicePixelRatioF();
-    const auto units = [scale](uint32_t px) { return int(std::lround(px / scale)); };
-    out = QMargins(units(v[0]), units(v[2]), units(v[1]), units(v[3]));
+    out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
   }
   free(r);
   return out;
@@ -116,7 +113,7 @@ constexpr int kSettleMs = 2000;
 
 }  // namespace
 
-std::optional<QMargins> AnnouncedFrame(const QWidget* window) {
+std::optional<QMargins> AnnouncedFramePixels(const QWidget* window) {
 #ifdef LP_HAVE_XCB
   return ReadFrameExtents(window);
 #else
@@ -125,8 +122,49 @@ std::optional<QMargins> AnnouncedFrame(const QWidget* window) {
 #endif
 }
 
+std::optional<QMargins> AnnouncedFrame(const QWidget* window) {
+  // The server counts device pixels; Qt's geometry is in its own, scaled units.
+  if (const auto pixels = AnnouncedFramePixels(window))
+    return FrameInUnits(*pixels, window->devicePixelRatioF());
+  return std::nullopt;
+}
+
 void KeepUntilQuit(QWidget* window, QWidget* owner) {
   if (!owner) QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+}
+
+QMargins FrameInUnits(const QMargins& pixels, qreal scale) {
+  const auto units = [scale](int px) { return int(std::lround(px / scale)); };
+  // Rounded side by side, a 1-pixel frame at scale 2 would count as two whole units.
+  const int left = units(pixels.left());
+  const int top = units(pixels.top());
+  return {left, top, units(pixels.left() + pixels.right()) - left,
+          units(pixels.top() + pixels.bottom()) - top};
+}
+
+QSize InsideSize(QSize outer, const QMargins& frame, qreal scale) {
+  // Qt's resize step above scale 1: one unit, in whole pixels.
+  const int step = std::max(1, qRound(scale));
+  const auto inside = [scale, step](int outerUnits, int framePx) {
+    const qreal wanted = outerUnits * scale - framePx;  // the inside in device pixels
+    const auto asked = [scale](int units) { return qRound(units * scale); };
+    const auto given = [&](int units) { return asked(units) - asked(units) % step; };
+    // Nearest as shown; then nearest as asked, which Qt reads back as the same units; then the
+    // roomier.
+    const auto worse = [&](int a, int b) {
+      const qreal ga = std::abs(given(a) - wanted), gb = std::abs(given(b) - wanted);
+      if (ga != gb) return ga > gb;
+      const qreal aa = std::abs(asked(a) - wanted), ab = std::abs(asked(b) - wanted);
+      return aa != ab ? aa > ab : a < b;
+    };
+    const int near = qRound(wanted / scale);
+    int best = near;
+    for (int units : {near - 1, near + 1})
+      if (worse(best, units)) best = units;
+    return std::max(0, best);
+  };
+  return {inside(outer.width(), frame.left() + frame.right()),
+          inside(outer.height(), frame.top() + frame.bottom())};
 }
 
 QMargins FrameMargins(const QWidget* window) {
@@ -152,14 +190,18 @@ void OuterSizeKeeper::fit() {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   busy_ = true;
-  const QMargins m = FrameMargins(window_);
-  const QSize size = innerSize(m);
+  const std::optional<QMargins> pixels = AnnouncedFramePixels(window_);
+  const QMargins m =
+      pixels ? FrameInUnits(*pixels, window_->devicePixelRatioF()) : FrameMargins(window_);
+  const QSize size = innerSize(m, pixels);
   if (!ProgramPlacesWindows()) {
     frame_ = m;
+    framePixels_ = pixels;
     holdSize(size);
-  } else if (!placed_ || m != frame_) {
+  } else if (!placed_ || m != frame_ || pixels != framePixels_) {
     placed_ = true;
     frame_ = m;
+    framePixels_ = pixels;
     settling_.setRemainingTime(kSettleMs);
     place(CentredRect(window_, size, m, main_));
   } else if (!settling_.hasExpired()) {
@@ -177,18 +219,21 @@ void OuterSizeKeeper::fit() {
   busy_ = false;
 }
 
-QSize OuterSizeKeeper::innerSize(const QMargins& m) const {
+QSize OuterSizeKeeper::innerSize(const QMargins& m, const std::optional<QMargins>& pixels) const {
+  // A frame the window manager announces is whole device pixels, finer than units at a scale.
+  const QSize fixed =
+      pixels ? InsideSize(outer_, *pixels, window_->devicePixelRatioF()) : outer_.shrunkBy(m);
   // A free side is left to the window, which sizes it itself; it is never read back here,
   // where it may be caught half-way through a change.
   QSize size = window_->size();
-  if (outer_.width() > 0) size.setWidth(outer_.width() - m.left() - m.right());
-  if (outer_.height() > 0) size.setHeight(outer_.height() - m.top() - m.bottom());
+  if (outer_.width() > 0) size.setWidth(fixed.width());
+  if (outer_.height() > 0) size.setHeight(fixed.height());
   return least_ ? size.expandedTo(least_()) : size;
 }
 
 void OuterSizeKeeper::place(const QRect& target) {
   if (target.isEmpty()) {
-    holdSize(innerSize(frame_));
+    holdSize(innerSize(frame_, framePixels_));
     return;
   }
   // Every request from here on carries the new place. A resize sent first would carry the old

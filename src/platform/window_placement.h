@@ -25,8 +25,21 @@ void KeepUntilQuit(QWidget* window, QWidget* owner);
 // has framed the window, without one, and off X11.
 std::optional<QMargins> AnnouncedFrame(const QWidget* window);
 
+// The same frame in device pixels.
+std::optional<QMargins> AnnouncedFramePixels(const QWidget* window);
+
 // The announced frame; without one, Qt's idea of it (on Wayland, the frame Qt draws itself).
 QMargins FrameMargins(const QWidget* window);
+
+// A frame of device pixels in units of `scale` pixels, the two sides of an axis rounded together,
+// so that the frame's width and height are as near to whole units as can be.
+QMargins FrameInUnits(const QMargins& pixels, qreal scale);
+
+// The inside size, in units, of a window whose outer size with a frame of device pixels comes
+// nearest to `outer` units at `scale`. The window gets whole device pixels and, at a scale other
+// than 1, a multiple of Qt's resize step (one unit in whole pixels), which the window manager
+// keeps it to.
+QSize InsideSize(QSize outer, const QMargins& frame, qreal scale);
 
 // Places a window centred on mainWindow (on the screen without one), its frame included.
 void CentreOn(QWidget* window, QWidget* mainWindow);
@@ -58,7 +71,7 @@ protected:
 
 private:
   void fitLater();
-  QSize innerSize(const QMargins& m) const;
+  QSize innerSize(const QMargins& m, const std::optional<QMargins>& pixels) const;
   void place(const QRect& target);
   void holdSize(QSize size);
 
@@ -67,6 +80,7 @@ private:
   std::function<QSize()> least_;
   QPointer<QWidget> main_;
   QMargins frame_;
+  std::optional<QMargins> framePixels_;
   bool placed_ = false;
   bool busy_ = false;
   QDeadlineTimer settling_;
