@@ -211,6 +211,7 @@ MarkupBits AdvanceMarkup(MarkupBits state, const char* from, const char* to) {
 }
 
 void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
+  warmer_.stop();
   // Giving back a long page's memory keeps a thread busy for a good part of a second: not the
   // window's.
   if (bytes_.size() >= kFreeElsewhereBytes && !bytes_.isDetached()) {
@@ -228,11 +229,13 @@ void PlainText::reset(QByteArray bytes, TextEncoding encoding) {
 void PlainText::startReading(qsizetype capacity, TextEncoding encoding) {
   reset(QByteArray(), encoding);
   bytes_ = QByteArray(capacity, Qt::Uninitialized);
+  warmer_.start(bytes_.data(), size_t(bytes_.size()));
   available_ = 0;
   readDone_ = false;
 }
 
 void PlainText::endReading() {
+  warmer_.stop();
   bytes_.truncate(available_);
   readDone_ = true;
 }
@@ -479,6 +482,7 @@ bool PlainText::indexMore(qsizetype budget, CharWidths& widths, int wrapWidth) {
 
 void PlainText::cutAtIndexed() {
   if (complete_) return;
+  warmer_.stop();
   bytes_.truncate(lineStart_.back());
   while (marks_.size() > 1 && marks_.back().byte > bytes_.size()) marks_.pop_back();
   available_ = bytes_.size();

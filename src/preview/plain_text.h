@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/encoding.h"
+#include "preview/page_warmer.h"
 
 namespace lp {
 
@@ -102,7 +103,10 @@ public:
   void startReading(qsizetype capacity, TextEncoding encoding);
   char* readArea() { return bytes_.data() + available_; }
   qsizetype readRoom() const { return bytes_.size() - available_; }
-  void growRoom(qsizetype more) { bytes_.resize(bytes_.size() + more); }
+  void growRoom(qsizetype more) {
+    warmer_.stop();
+    bytes_.resize(bytes_.size() + more);
+  }
   void addRead(qsizetype n) { available_ += n; }
   void endReading();
   qsizetype available() const { return available_; }
@@ -197,6 +201,7 @@ private:
   void markUpTo(qsizetype upTo, qint64 pos) const;
 
   QByteArray bytes_;
+  PageWarmer warmer_;        // for bytes_ while it is read into
   qsizetype available_ = 0;  // bytes read so far
   bool readDone_ = true;
   TextEncoding encoding_ = TextEncoding::Windows1251;

@@ -19,6 +19,7 @@
 #include "convert/conversion_run.h"
 #include "convert/errors.h"
 #include "platform/codepage.h"
+#include "preview/page_warmer.h"
 #include "preview/preview_pane.h"
 
 namespace {
@@ -402,6 +403,22 @@ private slots:
     QCOMPARE(pane.cursorPosition(), 0);
     QCOMPARE(pane.verticalScrollBar()->value(), 0);
     QCOMPARE(pane.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  }
+
+  // Pages made ready ahead of the reading keep every byte the reading put there, whichever of the
+  // two comes first, and stopping mid-way leaves the rest as it was.
+  void warmedBufferKeepsWhatIsWritten() {
+    const qsizetype size = qsizetype(48) << 20;
+    QByteArray buffer(size, Qt::Uninitialized);
+    char* d = buffer.data();
+    lp::PageWarmer warmer;
+    warmer.start(d, size_t(size));
+    for (qsizetype at = 0; at < size / 2; at += 4096) d[at] = char('a' + at / 4096 % 26);
+    warmer.stop();
+    for (qsizetype at = size / 2; at < size; at += 4096) d[at] = char('a' + at / 4096 % 26);
+    warmer.start(d + 1, size_t(size - 1));  // not on a page boundary
+    warmer.stop();
+    for (qsizetype at = 0; at < size; at += 4096) QCOMPARE(d[at], char('a' + at / 4096 % 26));
   }
 
   // A load started while another is still adding slices replaces it; the earlier call stops.
