@@ -73,6 +73,10 @@ constexpr const char* kHelp =
     "'y'. The question is not asked when standard input is not a terminal: the page is then\n"
     "left as it is.\n"
     "\n"
+    "A page that cannot take its head last (standard output, say) while --charset is auto\n"
+    "keeps its text in an unnamed temporary file in TMPDIR (default /tmp) until the text's\n"
+    "encoding is known.\n"
+    "\n"
     "Exit status: 0 when every SOURCE was converted, 1 when any was not, 2 for bad usage. A\n"
     "reader that closes the pipe of standard output early ends the program quietly by SIGPIPE\n"
     "(status 141 in the shell).\n";

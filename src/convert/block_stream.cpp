@@ -209,12 +209,6 @@ void BlockStream::unbound() {
   room_.notify_all();
 }
 
-void BlockStream::waitRead() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  ready_.wait(lock, [this] { return stopped_ || readDone_; });
-  if (!readDone_) throw Error("Conversion stopped");
-}
-
 bool BlockStream::rewriteOne(std::unique_lock<std::mutex>& lock, std::string& scratch) {
   const std::size_t k = started_++;
   Block& b = blocks_[k];

@@ -58,9 +58,6 @@ public:
   // whole text, or when nothing takes until every block is done.
   void unbound();
 
-  // Waits until the whole text is read; throws Error when stopped by abort() first.
-  void waitRead();
-
   // The lines read. Valid once read() has returned.
   std::size_t lines() const { return lines_; }
   // The lines of the blocks handed to the taking so far; safe from any thread.

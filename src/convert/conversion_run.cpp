@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "convert/memory.h"
 #include "convert/paths.h"
 #include "convert/posix_file.h"
+#include "convert/spill_file.h"
 #include "util/scope_guard.h"
 
 namespace lp {
@@ -61,6 +63,8 @@ public:
   TextEncoding verdict() const {
     return utf8_ && !invalid_ ? TextEncoding::Utf8 : TextEncoding::Windows1251;
   }
+  // The verdict so far stands, whatever the rest of the text holds.
+  bool final() const { return invalid_; }
 
 private:
   std::atomic<bool> utf8_{false};
@@ -167,6 +171,38 @@ private:
   int fd_;
   bool flushed_;
   off_t room_ = 0, at_ = 0, handed_ = 0;
+};
+
+// The page's text taken before its head can be written, where the head names an encoding known
+// only once the whole text is read. The first blocks wait in memory and the rest on disk, so a
+// text of any length takes the memory of a few blocks.
+class HeldBody {
+public:
+  void put(std::string_view text) {
+    if (!spill_ && held_.size() + text.size() <= kHeldMost) {
+      held_.append(text);
+      return;
+    }
+    if (!spill_) {
+      spill_.emplace();
+      spill_->put(held_);
+      held_ = std::string();
+    }
+    spill_->put(text);
+  }
+  std::uint64_t size() const { return held_.size() + (spill_ ? spill_->size() : 0); }
+  // Hands on what was put, in order, and lets it go.
+  void release(PageWriter& page) {
+    page.put(held_);
+    held_ = std::string();
+    if (spill_) spill_->readBack([&page](std::string_view piece) { page.put(piece); });
+    spill_.reset();
+  }
+
+private:
+  static constexpr std::size_t kHeldMost = 2 * BlockStream::kBlockSize;
+  std::string held_;
+  std::optional<SpillFile> spill_;
 };
 
 // Ends a run the host asked to stop; the clean-up runs on the way out, as for a failure.
@@ -316,35 +352,56 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
   struct stat old;
   const bool flushed = options.pageFd < 0 && ::stat(paths.destFileName.c_str(), &old) == 0 &&
                        S_ISREG(old.st_mode) && old.st_size > 0;
+  // Blocks taken before the writing, when the page's size is asked first (a file written in
+  // place), or taken while its head cannot be written yet.
+  HeldBody held;
+  bool heldWhole = false;
   const auto write = [&](int fd) {
     PageWriter page(fd, flushed);
+    if (heldWhole) {
+      page.put(PageHead(verdict()));
+      held.release(page);
+      page.put(kPageTail);
+      return;
+    }
     // The head names the encoding: given, or known once the whole text is read. A new page's
     // head is then written last, in room left for the head the text read so far would get; the
     // room is made anew when that changes, which moves the part written by then, a few blocks
-    // behind the reading. Anywhere else the whole text is read first.
+    // behind the reading. Anywhere else the blocks are held until the encoding is certain: the
+    // whole text read, or a byte that rules out UTF-8.
     const bool late = !options.encoding && IsFreshFile(fd);
-    if (!late) {
-      if (!options.encoding) {
-        stream.unbound();
-        stream.waitRead();
-      }
-      page.put(PageHead(verdict()));
-    }
+    bool holding = !late && !options.encoding;
+    if (!late && !holding) page.put(PageHead(verdict()));
     const auto room = [&] {
       if (late) page.leaveRoom(PageHead(verdict()).size());
     };
+    const auto stopHolding = [&] {
+      page.put(PageHead(verdict()));
+      held.release(page);
+      holding = false;
+    };
     stream.takeInOrder([&](std::string_view text) {
-      room();
-      page.put(text);
+      if (holding && judge.final()) stopHolding();
+      if (holding) {
+        held.put(text);
+      } else {
+        room();
+        page.put(text);
+      }
       wakeup.notify();
     });
+    if (holding) stopHolding();
     room();
     page.put(kPageTail);
     if (late) page.putHead(PageHead(verdict()));
   };
   const auto size = [&] {
-    const std::uint64_t body = stream.rewrittenSize();  // the whole text read
-    return PageHead(verdict()).size() + body + kPageTail.size();
+    stream.takeInOrder([&](std::string_view text) {
+      held.put(text);
+      wakeup.notify();
+    });
+    heldWhole = true;
+    return PageHead(verdict()).size() + held.size() + kPageTail.size();
   };
   std::exception_ptr writeFailure;
   std::atomic<bool> written{false}, writeFailed{false};

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,10 @@ struct Io {
 };
 
 pid_t Spawn(const TempDir& dir, const std::vector<std::string>& args, int in, int out, int err,
-            bool ordinaryUser) {
+            bool ordinaryUser, const std::string& tmpdir = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
     if (ordinaryUser && RunningAsRoot() &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0))
       ::_exit(125);
@@ -72,7 +74,9 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const Io& io = {}) {
+// tmpdir: TMPDIR for the program; empty, as the tests have it.
+Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const Io& io = {},
+              const std::string& tmpdir = {}) {
   const std::string outPath = io.stdoutPath.empty() ? dir / ".stdout" : io.stdoutPath;
   const std::string errPath = dir / ".stderr";
   int pipeFds[2] = {-1, -1};
@@ -85,7 +89,7 @@ Result RunCli(const TempDir& dir, const std::vector<std::string>& args, const Io
   }
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = Spawn(dir, args, in, out, err, io.ordinaryUser);
+  const pid_t pid = Spawn(dir, args, in, out, err, io.ordinaryUser, tmpdir);
   ::close(in);
   ::close(out);
   ::close(err);
@@ -455,6 +459,94 @@ TEST(Cli, StandardStreamsGiveTheFilesPages) {
     EXPECT_EQ(RunCli(dir, {"-"}, {text, ""}).out, page);
     EXPECT_EQ(RunCli(dir, {"-o", "/dev/stdout", "t.txt"}).out, page);
   }
+}
+
+// The names an inotify watch saw made, but for ThreadSanitizer's own file in TMPDIR.
+std::string NamesMade(int watch) {
+  alignas(inotify_event) char buf[8192];
+  std::string names;
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      const std::string name = e->len ? e->name : "";
+      if (name.rfind("tsan.", 0) != 0) names += name + " ";
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
+// A page whose head must come first while the encoding is still open keeps all but a few blocks
+// of its text in a file of TMPDIR that no one sees: not in the folder at any moment, and gone
+// after. The texts are several blocks long, so that most of each goes through that file.
+TEST(Cli, UndecidedPipeSpillsUnseenAndWritesTheFilesPage) {
+  std::string ascii;
+  for (int k = 0; ascii.size() < (3u << 20); ++k)
+    ascii += k % 9 ? "line " + std::to_string(k) + " see www.example.org/p?q=" + std::to_string(k) +
+                         " or ann@example.org\n"
+                   : std::string("\n");
+  const std::string utf8 = "\xd0\x9f\xd1\x80\xd0\xb8\n", cp1251 = "\xcf\xf0\xe8\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"plain ASCII", ascii},
+      {"UTF-8 decided by the last line", ascii + utf8},
+      {"windows-1251 at the start", cp1251 + ascii},
+      {"windows-1251 after UTF-8", utf8 + ascii + cp1251 + ascii},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::mkdir((dir / "tmp").c_str(), 0700);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir / "tmp").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    WriteFile(dir / "t.txt", c.text);
+    ASSERT_EQ(RunCli(dir, {"t.txt"}).code, 0);
+    const std::string page = ReadFile(dir / "t.htm");
+    // Standard output is open for writing only: the head cannot be left for last.
+    const Result toStdout = RunCli(dir, {}, {c.text, ""}, dir / "tmp");
+    EXPECT_EQ(toStdout.code, 0);
+    EXPECT_TRUE(toStdout.out == page);
+    EXPECT_EQ(NamesMade(watch), "");
+    ::close(watch);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+  }
+}
+
+// A spill that fails is the page's failure: no page, not a page without its text.
+TEST(Cli, FailedSpillIsTheErrorNotAWrongPage) {
+  std::string text;
+  while (text.size() < (3u << 20)) text += "a line of plain text with www.example.com in it\n";
+  TempDir dir;
+  WriteFile(dir / "file", "");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+    std::string reason;
+  } cases[] = {
+      {"no such folder", dir / "gone", "No such file or directory"},
+      {"not a folder", dir / "file", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunCli(dir, {"-"}, {text, ""}, c.tmpdir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "leafpress-convert: (standard output): temporary file in " + c.tmpdir + ": " +
+                         c.reason + "\n");
+  }
+  ::mkdir((dir / "small").c_str(), 0700);
+  MountGuard mount;
+  if (!mount.Tmpfs(dir / "small", "size=64k"))
+    GTEST_SKIP() << "needs root to mount a small file system";
+  const Result full = RunCli(dir, {"-"}, {text, ""}, dir / "small");
+  EXPECT_EQ(full.code, 1);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err, "leafpress-convert: (standard output): temporary file in " + dir / "small" +
+                          ": No space left on device\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "small"));
 }
 
 TEST(Cli, ReaderClosingThePipeEndsQuietly) {
