@@ -38,7 +38,7 @@ in_kb=$(( size / 1024 ))
 echo "100 MB of package copyright files and changelogs ($(grep -o -E 'www\.|https?://|ftp://' "$corpus" | wc -l) web and $(grep -o '@' "$corpus" | wc -l) @ signs):"
 printf '  %-22s %8s s  peak %7d KB\n' cp "$cp_t" "$cp_m" leafpress-convert "$lp_t" "$lp_m"
 awk -v a="$lp_t" -v b="$cp_t" -v m="$lp_m" -v i="$in_kb" \
-  'BEGIN { printf "  time: %.2fx cp (target <= 3)   peak memory: %.2fx the input (target <= 2)\n", a / b, m / i }'
+  'BEGIN { printf "  time: %.2fx cp (target <= 2)   peak memory: %.2fx the input (target <= 0.25)\n", a / b, m / i }'
 
 # 20 MB inputs made to stress a search, against 20 MB of the ordinary text.
 small=$((20 * 1024 * 1024))

@@ -16,7 +16,7 @@ declare -A group=(
           clang libclang-rt-14-dev clang-format clang-tidy
           xvfb xauth openbox xdotool x11-utils imagemagick xclip weston qt6-wayland xwayland
           dbus-daemon at-spi2-core python3-pyatspi
-          acl parallel"
+          acl parallel cmark"
   [package]="help2man dpkg-dev file desktop-file-utils appstream man-db lintian
              xdg-utils xvfb xauth openbox xdotool x11-utils imagemagick"
   [tools]="qt6-svg-dev"
