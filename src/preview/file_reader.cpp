@@ -85,6 +85,13 @@ void FileReader::startPlain(PlainText& text) {
   text.startReading(std::max<qsizetype>(qsizetype(st_.st_size) + 1, first_.size() + 1),
                     firstGuess());
   std::memcpy(text.readArea(), first_.constData(), size_t(first_.size()));
+  // A long page's index, grown by doubling, would be copied on the window's thread several times
+  // over; the first piece's lines tell about how long it gets. Room never used costs nothing.
+  if (!first_.isEmpty() && st_.st_size > first_.size()) {
+    const auto breaks = std::count(first_.cbegin(), first_.cend(), '\n') + 1;
+    text.expectLines(
+        qsizetype(double(breaks) * double(st_.st_size) / double(first_.size()) * 1.25));
+  }
   text.addRead(first_.size());
   first_ = QByteArray();
   check_ = EncodingCheck();

@@ -234,6 +234,16 @@ void PlainText::startReading(qsizetype capacity, TextEncoding encoding) {
   readDone_ = false;
 }
 
+void PlainText::expectLines(qsizetype lines) {
+  const size_t n = size_t(std::max<qsizetype>(lines, 0)) + 1;
+  lineStart_.reserve(n);
+  visualIn_.reserve(n);
+  const size_t blocks = n / size_t(kBlockLines) + 1;
+  blockBefore_.reserve(blocks);
+  blockLines_.reserve(blocks);
+  wrapped_.reserve(blocks);
+}
+
 void PlainText::endReading() {
   warmer_.stop();
   bytes_.truncate(available_);

@@ -109,6 +109,8 @@ public:
   }
   void addRead(qsizetype n) { available_ += n; }
   void endReading();
+  // Room in the index for about this many lines, so that it is not copied as it grows.
+  void expectLines(qsizetype lines);
   qsizetype available() const { return available_; }
   bool readDone() const { return readDone_; }
   qsizetype indexedTo() const { return scan_; }
