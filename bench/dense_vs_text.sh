@@ -54,17 +54,17 @@ inputs=(dense_links letters www_dots www_repeated www_query_repeated query slash
 cat "$work"/*.txt > /dev/null  # warm the page cache
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$pairs" "$page" "$work" "$#" "$@" "${inputs[@]}" <<'EOF'
-import os, statistics, sys
+import os, statistics, sys, time
 
 pairs, page, work, nprog = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
 progs, inputs = sys.argv[5:5 + nprog], sys.argv[5 + nprog:]
 
 def run(prog, name):
     """Wall and CPU seconds of one whole conversion."""
-    t0 = os.times().elapsed
+    t0 = time.perf_counter()
     pid = os.spawnv(os.P_NOWAIT, prog, [prog, "-f", "-q", "-o", page, f"{work}/{name}.txt"])
     _, status, use = os.wait4(pid, 0)
-    wall = os.times().elapsed - t0
+    wall = time.perf_counter() - t0
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{prog} failed on {name}")
     return wall, use.ru_utime + use.ru_stime
