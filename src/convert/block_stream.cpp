@@ -117,7 +117,8 @@ void BlockStream::publish(std::string&& text, bool midLine, std::size_t lines) {
   ready_.notify_all();  // the taking may start it
 }
 
-void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see) {
+void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see,
+                       std::string_view start) {
   // 64 bytes of slack for the block-wise scans.
   const std::size_t piece = std::min(kReadChunk, blockSize_);
   const std::unique_ptr<char[]> chunk(new char[piece + 64]());
@@ -158,7 +159,7 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
   };
   // A stopped stream is read no further: what stopped it, a failure to write say, is told at once.
   bool stopped = false;
-  const bool ok = ReadChunks(fd, chunk.get(), piece, [&](std::size_t got) {
+  const auto add = [&](std::size_t got) {
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       stopped = stopped_;
@@ -185,7 +186,14 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
       }
     }
     return keep == got;  // the first NUL ends the text
-  });
+  };
+  bool more = true;
+  for (std::size_t at = 0; more && at < start.size(); at += piece) {
+    const std::size_t n = std::min(piece, start.size() - at);
+    std::memcpy(chunk.get(), start.data() + at, n);
+    more = add(n);
+  }
+  const bool ok = !more || ReadChunks(fd, chunk.get(), piece, add);
   if (!ok) {
     const int err = errno;
     abort();

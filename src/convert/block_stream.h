@@ -52,7 +52,9 @@ public:
   // is read; see(block) is called on this thread for every block, in order, before that. While
   // it waits for the taking, it helps rewrite. Once stopped by abort() it reads no more and
   // returns, the text read only in part. Throws Error ("Stream read error") when a read fails.
-  void read(int fd, const std::function<void(std::string_view block)>& see);
+  // `start` holds the text's first bytes, read from fd already.
+  void read(int fd, const std::function<void(std::string_view block)>& see,
+            std::string_view start = {});
 
   // Lets reading run ahead of the taking without limit: for a taker that must first wait for the
   // whole text, or when nothing takes until every block is done.

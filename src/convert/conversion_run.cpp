@@ -279,15 +279,41 @@ void TellLines(ConvertHost& host, EventPacer& pacer, std::size_t count) {
   }
 }
 
+// The start of a text from a pipe, read before it is known whether the text fits in one pass.
+struct TextStart {
+  std::string bytes;  // 64 bytes of slack after the `size` read, for the joiner's scans
+  std::size_t size = 0;
+  bool whole = false;  // the text ends within it: at the end of the input, or at a NUL
+};
+
+// Reads up to `most` bytes, or to the end of the input if that comes first.
+TextStart ReadStart(int fd, std::size_t most) {
+  TextStart start;
+  start.bytes.assign(most + 64, '\0');
+  ssize_t n = 0;
+  while (start.size < most &&
+         (n = ReadSome(fd, start.bytes.data() + start.size, most - start.size)) > 0)
+    start.size += static_cast<std::size_t>(n);
+  if (n < 0) throw Error("Stream read error", std::strerror(errno));
+  start.whole =
+      start.size < most || CutAtNul(std::string_view(start.bytes.data(), start.size)) < start.size;
+  return start;
+}
+
 // A text that fits in one block, read, marked and written on this thread in one pass: the
 // stream's threads and hand-overs would cost more than the marking. Marking it whole makes the
-// page its blocks would.
+// page its blocks would. The text is read from sourceFd, or is `start` when that holds it whole.
 void ConvertWhole(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
                   const RunOptions& options, const ReplaceScope& scope, int sourceFd,
-                  std::size_t sourceSize) {
+                  std::size_t sourceSize, const TextStart* start = nullptr) {
   std::string text;
   std::size_t lines = 0;
-  {
+  if (start) {
+    text.reserve(start->size + start->size / 8 + 64);
+    ChunkJoiner joiner(text);
+    joiner.add(start->bytes.data(), CutAtNul(std::string_view(start->bytes.data(), start->size)));
+    lines = joiner.finish();
+  } else {
     // 64 bytes of slack for the joiner's block-wise scans.
     const std::size_t piece = std::min<std::size_t>(sourceSize + 1, std::size_t{256} << 10);
     std::string chunk(piece + 64, '\0');
@@ -337,6 +363,15 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
   if (regular && sourceSize <= kOnePassMost) {
     ConvertWhole(host, pacer, paths, options, scope, sourceFd, sourceSize);
     return false;
+  }
+  // A pipe's text is looked at first: a short one takes one pass too.
+  TextStart start;
+  if (!regular) {
+    start = ReadStart(sourceFd, kOnePassMost + 1);
+    if (start.whole) {
+      ConvertWhole(host, pacer, paths, options, scope, sourceFd, 0, &start);
+      return false;
+    }
   }
 
   // The text is read, and its blocks of lines marked on all cores as soon as they are read, on
@@ -423,7 +458,9 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
   std::atomic<bool> textRead{false};
   const auto readText = [&] {
     try {
-      stream.read(sourceFd, [&judge](std::string_view block) { judge.see(block); });
+      stream.read(
+          sourceFd, [&judge](std::string_view block) { judge.see(block); },
+          std::string_view(start.bytes.data(), start.size));
       stream.finishRewrites();
     } catch (...) {
       readFailure = std::current_exception();

@@ -23,7 +23,8 @@ std::string SpillFile::folder() {
 }
 
 void SpillFile::fail(int err) const {
-  throw WriteError("Stream write error", "temporary file in " + folder_ + ": " + std::strerror(err));
+  throw WriteError("Stream write error",
+                   "temporary file in " + folder_ + ": " + std::strerror(err));
 }
 
 SpillFile::SpillFile() : folder_(folder()) {

@@ -448,6 +448,9 @@ TEST(Cli, StandardStreamsGiveTheFilesPages) {
       "\xef\xbb\xbf\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 www.example.ru\n",
       "\xcf\xf0\xe8\xe2\xe5\xf2 www.example.ru\n",
       std::string(300000, 'x') + "\n\n" + std::string(300000, 'y'),
+      // Through a pipe, the longest text of one pass, and one byte more.
+      std::string((512u << 10) - 1, 'z') + "\n",
+      std::string((512u << 10) - 1, 'z') + "\n\n",
   };
   for (const std::string& text : texts) {
     TempDir dir;

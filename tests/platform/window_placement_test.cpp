@@ -22,25 +22,25 @@ void WindowPlacementTest::insideSize_data() {
   // Each row also says the outer length the window manager shows, in device pixels: the inside is
   // whole pixels (Qt rounds halves up) and, above scale 1, a multiple of Qt's resize step, 2 px at
   // 1.5 and at 2, to which openbox cuts it down.
-  QTest::newRow("1x, no frame") << 1.0 << 0 << 0 << 360 << 360;           // 360
-  QTest::newRow("1x, 1+1") << 1.0 << 1 << 1 << 360 << 358;                // 360
-  QTest::newRow("1x, 20+1") << 1.0 << 20 << 1 << 110 << 89;               // 110
-  QTest::newRow("1x, 4+4") << 1.0 << 4 << 4 << 360 << 352;                // 360
-  QTest::newRow("2x, no frame") << 2.0 << 0 << 0 << 360 << 360;           // 720
-  QTest::newRow("2x, 1+1") << 2.0 << 1 << 1 << 360 << 359;                // 720
-  QTest::newRow("2x, 2+2") << 2.0 << 2 << 2 << 360 << 358;                // 720
-  QTest::newRow("2x, 4+4") << 2.0 << 4 << 4 << 360 << 356;                // 720
-  QTest::newRow("2x, 1+0") << 2.0 << 1 << 0 << 360 << 360;                // 721: 719 cannot be had
-  QTest::newRow("2x, 20+1") << 2.0 << 20 << 1 << 110 << 100;              // 221: nor 220
-  QTest::newRow("2x, 20+1, About") << 2.0 << 20 << 1 << 210 << 200;       // 421
-  QTest::newRow("1.5x, no frame") << 1.5 << 0 << 0 << 360 << 360;         // 540
-  QTest::newRow("1.5x, no frame, odd") << 1.5 << 0 << 0 << 110 << 110;    // 164 (165 asked)
-  QTest::newRow("1.5x, 1+1") << 1.5 << 1 << 1 << 360 << 359;              // 540 (539 asked, 538)
-  QTest::newRow("1.5x, 2+2") << 1.5 << 2 << 2 << 360 << 357;              // 540
-  QTest::newRow("1.5x, 4+4") << 1.5 << 4 << 4 << 360 << 355;              // 540 (533 asked, 532)
-  QTest::newRow("1.5x, 1+0") << 1.5 << 1 << 0 << 360 << 359;              // 539: 539 inside is odd
-  QTest::newRow("1.5x, 20+1") << 1.5 << 20 << 1 << 110 << 96;             // 165
-  QTest::newRow("1.5x, 20+1, About") << 1.5 << 20 << 1 << 210 << 196;     // 315
+  QTest::newRow("1x, no frame") << 1.0 << 0 << 0 << 360 << 360;         // 360
+  QTest::newRow("1x, 1+1") << 1.0 << 1 << 1 << 360 << 358;              // 360
+  QTest::newRow("1x, 20+1") << 1.0 << 20 << 1 << 110 << 89;             // 110
+  QTest::newRow("1x, 4+4") << 1.0 << 4 << 4 << 360 << 352;              // 360
+  QTest::newRow("2x, no frame") << 2.0 << 0 << 0 << 360 << 360;         // 720
+  QTest::newRow("2x, 1+1") << 2.0 << 1 << 1 << 360 << 359;              // 720
+  QTest::newRow("2x, 2+2") << 2.0 << 2 << 2 << 360 << 358;              // 720
+  QTest::newRow("2x, 4+4") << 2.0 << 4 << 4 << 360 << 356;              // 720
+  QTest::newRow("2x, 1+0") << 2.0 << 1 << 0 << 360 << 360;              // 721: 719 cannot be had
+  QTest::newRow("2x, 20+1") << 2.0 << 20 << 1 << 110 << 100;            // 221: nor 220
+  QTest::newRow("2x, 20+1, About") << 2.0 << 20 << 1 << 210 << 200;     // 421
+  QTest::newRow("1.5x, no frame") << 1.5 << 0 << 0 << 360 << 360;       // 540
+  QTest::newRow("1.5x, no frame, odd") << 1.5 << 0 << 0 << 110 << 110;  // 164 (165 asked)
+  QTest::newRow("1.5x, 1+1") << 1.5 << 1 << 1 << 360 << 359;            // 540 (539 asked, 538)
+  QTest::newRow("1.5x, 2+2") << 1.5 << 2 << 2 << 360 << 357;            // 540
+  QTest::newRow("1.5x, 4+4") << 1.5 << 4 << 4 << 360 << 355;            // 540 (533 asked, 532)
+  QTest::newRow("1.5x, 1+0") << 1.5 << 1 << 0 << 360 << 359;            // 539: 539 inside is odd
+  QTest::newRow("1.5x, 20+1") << 1.5 << 20 << 1 << 110 << 96;           // 165
+  QTest::newRow("1.5x, 20+1, About") << 1.5 << 20 << 1 << 210 << 196;   // 315
 }
 
 void WindowPlacementTest::insideSize() {
