@@ -17,7 +17,11 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "convert/colors.h"
 #include "convert/encoding.h"
@@ -26,6 +30,7 @@
 #include "preview/file_reader.h"
 #include "preview/preview_accessible.h"
 #include "preview/rtf_reader.h"
+#include "util/scope_guard.h"
 
 namespace lp {
 namespace {
@@ -36,6 +41,8 @@ constexpr qreal kTabStop = 80;
 constexpr qsizetype kWordWindow = 4096;
 // The colouring pauses for events after about this many bytes.
 constexpr qsizetype kColourSliceBytes = kPreviewSliceBytes;
+// Pages from this long are coloured on two threads.
+constexpr qsizetype kColourSplitBytes = qsizetype(8) << 20;
 
 QFont WithoutKerning(QFont font) {
   font.setKerning(false);
@@ -960,19 +967,64 @@ void ColorizeMarkup(PreviewPane* edit, TColor textColor, TColor tagColor, TColor
   const char* d = bytes.constData();
   const qsizetype size = bytes.size();
   constexpr qsizetype stride = PlainText::kMarkupStride;
-  std::vector<MarkupBits> states;
-  states.reserve(size_t(size / stride + 1));
+  // The state before each stride; an empty page still has the one.
+  std::vector<MarkupBits> states(size_t(std::max<qsizetype>(1, (size + stride - 1) / stride)), 0);
+  const auto strideEnd = [&](size_t k) { return d + std::min(size, qsizetype(k + 1) * stride); };
+  // A long page's second half is walked meanwhile on another thread, as if it began outside any
+  // tag and quote, then set right below.
+  const size_t half = size >= kColourSplitBytes ? states.size() / 2 : states.size();
+  std::atomic<bool> stop{false};
+  std::promise<void> otherDone;
+  std::future<void> otherWalked = otherDone.get_future();
+  std::thread other;
+  if (half < states.size()) {
+    try {
+      other = std::thread([&] {
+        MarkupBits assumed = 0;
+        for (size_t k = half; k < states.size() && !stop.load(std::memory_order_relaxed); ++k) {
+          states[k] = assumed;
+          assumed = AdvanceMarkup(assumed, d + qsizetype(k) * stride, strideEnd(k));
+        }
+        otherDone.set_value();
+      });
+    } catch (...) {
+      // No thread to be had: the second half is walked with the first.
+    }
+  }
+  const ScopeExit joinOther([&] {
+    stop = true;
+    if (other.joinable()) other.join();
+  });
+  const size_t walked = other.joinable() ? half : states.size();
   MarkupBits state = 0;
   qsizetype sincePause = 0;
-  for (qsizetype at = 0; at < size || states.empty(); at += stride) {
-    states.push_back(state);
-    const qsizetype end = std::min(size, at + stride);
-    state = AdvanceMarkup(state, d + at, d + end);
+  for (size_t k = 0; k < walked; ++k) {
+    states[k] = state;
+    state = AdvanceMarkup(state, d + qsizetype(k) * stride, strideEnd(k));
     sincePause += stride;
-    if (sincePause >= kColourSliceBytes && end < size) {
+    if (sincePause >= kColourSliceBytes && k + 1 < states.size()) {
       sincePause = 0;
       ProcessMessages();
       if (alive.isNull() || edit->contentChanges() != content) return;
+    }
+  }
+  if (other.joinable()) {
+    while (otherWalked.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready) {
+      ProcessMessages();
+      if (alive.isNull() || edit->contentChanges() != content) return;
+    }
+    other.join();
+    // Once a sign sets the tag alike on both walks, they see the same tags and toggle the quote at
+    // the same marks, so they differ in the quote alone, and by the same all along. Until then the
+    // states are walked again from the real one.
+    size_t k = half;
+    for (; k < states.size() && (states[k] & kInTag) != (state & kInTag); ++k) {
+      states[k] = state;
+      state = AdvanceMarkup(state, d + qsizetype(k) * stride, strideEnd(k));
+    }
+    if (k < states.size()) {
+      const MarkupBits flip = (states[k] ^ state) & kInQuote;
+      for (; flip != 0 && k < states.size(); ++k) states[k] ^= flip;
     }
   }
   edit->setMarkupColors(textColor, tagColor, valueColor, std::move(states));

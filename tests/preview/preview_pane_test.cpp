@@ -611,6 +611,39 @@ private slots:
     QVERIFY(runs.size() > 5);
   }
 
+  // A long page is coloured in two halves at once; whatever is left open where the second half
+  // starts, its colours are those of the whole text walked from its start.
+  void longPageColoursAsTheWholeText_data() {
+    QTest::addColumn<QByteArray>("opener");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("nothing open") << QByteArray("<b>x</b> \"q\" ") << QByteArray("<i>y</i>");
+    QTest::newRow("tag and quote open") << QByteArray("<p title=\"") << QByteArray("v\">t<b>");
+    QTest::newRow("quote left open outside tags")
+        << QByteArray("<a title=\"x>") << QByteArray("<b c=\"d\">e");
+    QTest::newRow("tag open, no sign after") << QByteArray("<p class=x ") << QByteArray();
+    QTest::newRow("quote open, braces after") << QByteArray("{z=\"") << QByteArray("}w{\"\"}");
+  }
+  void longPageColoursAsTheWholeText() {
+    QFETCH(QByteArray, opener);
+    QFETCH(QByteArray, after);
+    const QByteArray filler = QByteArray("plain words and more plain words\r\n").repeated(130000);
+    const QByteArray gap = QByteArray("gap line\r\n").repeated(6000);
+    const QByteArray page = filler + opener + gap + after + filler + after;
+    lp::PreviewPane pane;
+    pane.loadFromFile(WriteFile(dir_, "halves.htm", page));
+    lp::ColorizeMarkup(&pane, kBlue, kRed, kGreen);
+    const QString text = pane.toPlainText();
+    const QColor colours[] = {kTextColor, kTagColor, kValueColor};
+    for (const lp::ColorRun& run : lp::ComputeMarkupColors(text, kBlue, kRed, kGreen)) {
+      const QColor want = colours[run.color == kBlue ? 0 : run.color == kRed ? 1 : 2];
+      const qsizetype last = run.start + run.length - 1;
+      for (qsizetype p : {run.start, run.start + run.length / 2, last, last - 1})
+        if (p >= run.start && text[p] != u'\n') QCOMPARE(pane.effectiveColorAt(p), want);
+      for (qsizetype p = run.start; p < last; p += 4099)
+        if (text[p] != u'\n') QCOMPARE(pane.effectiveColorAt(p), want);
+    }
+  }
+
   // Colouring a long page pauses for events; a page loaded meanwhile, or the pane deleted,
   // ends it without colours.
   void longColouringPausesForEvents_data() {
