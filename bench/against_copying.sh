@@ -63,9 +63,9 @@ median() {
 # report NAME OTHER GOAL: the medians of $run/a and $run/b, and of the pairs' ratios.
 report() {
   paste -d ' ' "$run/a" "$run/b" | awk '{ print $1 / $4, ($5 > 0 ? $2 / $5 : 0) }' > "$run/ratio"
-  printf '%-10s leafpress-convert wall %7s s cpu %7s s peak %6s MB | %-14s wall %7s s cpu %7s s\n' \
+  printf '%-10s leafpress-convert wall %7s s cpu %7s s peak %6s MiB | %-14s wall %7s s cpu %7s s\n' \
     "$1" "$(median "$run/a" 1)" "$(median "$run/a" 2)" \
-    "$(awk '{ print $3 / 1024 }' "$run/a" > "$run/peak"; median "$run/peak" 1)" \
+    "$(awk '{ printf "%.1f\n", $3 / 1024 }' "$run/a" > "$run/peak"; median "$run/peak" 1)" \
     "$2" "$(median "$run/b" 1)" "$(median "$run/b" 2)"
   printf '           ratio over %d pairs: wall %sx, cpu %sx (goal: wall <= %s)\n' \
     "$pairs" "$(median "$run/ratio" 1)" "$(median "$run/ratio" 2)" "$3"
