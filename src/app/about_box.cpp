@@ -6,6 +6,7 @@
 
 #include "platform/message_box.h"
 #include "platform/window_placement.h"
+#include "platform/window_system.h"
 
 namespace lp {
 namespace {
@@ -68,6 +69,7 @@ QMessageBox* MakeAboutBox(const QString& caption, const QString& message, QWidge
   // A tool window: thin caption with only a close box, fixed size.
   box->setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowCloseButtonHint);
+  AskForCloseBoxOnly(box);
   QPalette pal = box->palette();
   pal.setColor(QPalette::Window, Qt::white);
   box->setPalette(pal);

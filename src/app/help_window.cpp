@@ -1,6 +1,7 @@
 #include "app/help_window.h"
 
 #include "platform/window_placement.h"
+#include "platform/window_system.h"
 #include "util/scope_guard.h"
 
 #include <QDialog>
@@ -108,6 +109,7 @@ QWidget* ShowHelpWindow(const HelpWindowSetup& setup, QWidget* owner, QWidget* m
     const ScopeExit show([window] { window->show(); });
     window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
+    AskForCloseBoxOnly(window);
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, Qt::white);
     window->setPalette(pal);

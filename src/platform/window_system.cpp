@@ -8,11 +8,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 #ifdef LP_HAVE_XCB
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <QtGui/qguiapplication_platform.h>
 #endif
@@ -48,9 +50,75 @@ private:
                         value.constData());
   }
 };
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  xcb_atom_t atom = XCB_ATOM_NONE;
+  if (r) atom = r->atom;
+  free(r);
+  return atom;
+}
+
+// A property of a window, up to 64 bytes of it; empty where there is none of that type.
+QByteArray Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                    xcb_atom_t type) {
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 16), nullptr);
+  QByteArray value;
+  if (r && r->type == type)
+    value = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                       xcb_get_property_value_length(r));
+  free(r);
+  return value;
+}
+
+// The name the running window manager gives itself on the X server; empty without one.
+QByteArray WindowManagerName(xcb_connection_t* c) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const QByteArray check = Property(c, root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+  if (check.size() != sizeof(xcb_window_t)) return {};
+  xcb_window_t wm = 0;
+  memcpy(&wm, check.constData(), sizeof wm);
+  return Property(c, wm, Atom(c, "_NET_WM_NAME"), Atom(c, "UTF8_STRING"));
+}
+
+// Announces a widget's X window as a toolbar each time Qt creates it: Qt writes the window's
+// types then, never when it maps it. (Creating the window early with winId() to write them once
+// sent the main window's next drag astray under openbox.) The utility type stays second, for
+// anything that does not know a toolbar.
+class ToolbarTypeSetter : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::WinIdChange) {
+      auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+      const auto id = static_cast<xcb_window_t>(static_cast<QWidget*>(watched)->internalWinId());
+      if (xcb_connection_t* c = x11 ? x11->connection() : nullptr; c && id) {
+        const std::array<xcb_atom_t, 2> types = {Atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                                                 Atom(c, "_NET_WM_WINDOW_TYPE_UTILITY")};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Atom(c, "_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, uint32_t(types.size()), types.data());
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+};
 #endif
 
 }  // namespace
+
+void AskForCloseBoxOnly(QWidget* window) {
+#ifdef LP_HAVE_XCB
+  auto* x11 = IsX11() ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 && WindowManagerName(x11->connection()) == "Openbox")
+    window->installEventFilter(new ToolbarTypeSetter(window));
+#else
+  Q_UNUSED(window);
+#endif
+}
 
 bool ProgramPlacesWindows() {
   return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));

@@ -28,6 +28,13 @@ bool IsXwayland();
 // normal state, so that it does not count as minimised while it shows.
 void Minimise(QWidget* window);
 
+// Where window flags without minimise and maximise buttons are not enough for a frame with a close
+// box alone, asks for it otherwise; call before the window is first shown. openbox keeps the
+// minimise box of every window type but a toolbar's, whatever the flags and Motif hints say: there
+// the window is announced as a toolbar, which openbox otherwise treats as it treats the utility
+// window Qt makes of a tool.
+void AskForCloseBoxOnly(QWidget* window);
+
 // Names the program for the desktop: its desktop entry (the Wayland application id) and, on X11,
 // the class of every window it creates.
 void SetDesktopIdentity(QGuiApplication& app);

@@ -172,6 +172,12 @@ step_help() {
   local help
   help=$(xs_wait_window 'Help the program$' 10) || { fail "F1 opened no help window"; return 1; }
   xs_shot "$art/help.png"
+  # Its frame offers a close box alone: openbox lists what the frame's buttons may do.
+  local allowed
+  allowed=$(xprop -id "$help" _NET_WM_ALLOWED_ACTIONS)
+  if [[ $allowed != *_NET_WM_ACTION_CLOSE* || $allowed == *MINIMIZE* || $allowed == *MAXIMIZE* ]]; then
+    fail "the help window's frame offers more than closing: $allowed"
+  fi
   # Its default button closes it, so the rest of the window is free again.
   xs_answer "$help" || { fail "the help window did not close on Return"; return 1; }
 }
