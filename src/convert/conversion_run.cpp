@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "convert/paths.h"
 #include "convert/posix_file.h"
 #include "convert/spill_file.h"
+#include "convert/worker_pool.h"
 #include "util/scope_guard.h"
 
 namespace lp {
@@ -130,21 +132,99 @@ void MoveBytes(int fd, off_t from, off_t end, off_t by) {
   }
 }
 
-// Writes the page as the blocks are done. A page that will be flushed to disk is handed to the
-// disk every few megabytes, so that the flush waits for the last few only; any other is left to
-// the system's own pace.
+// Flushes a file to disk (fdatasync) on a worker while it is still being written, so that the
+// flush that ends the save waits only for what came since: on a disk with a write cache, a flush
+// costs in proportion to what reached the disk since the last one. One flush at a time; a request
+// while one is under way is dropped, as the next will take its bytes too. The save's own final
+// flush stays: this one only does part of its work early.
+class EarlyFlush {
+public:
+  explicit EarlyFlush(int fd) : state_(std::make_shared<State>()) { state_->fd = fd; }
+  ~EarlyFlush() { (void)stop(); }
+  EarlyFlush(const EarlyFlush&) = delete;
+  EarlyFlush& operator=(const EarlyFlush&) = delete;
+
+  // False when no worker could take it.
+  bool request() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->busy || state_->stopped) return true;
+      state_->busy = true;
+    }
+    const bool posted = WorkerPool::shared().post([state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      // A task still queued when the save ended does nothing: the file may be closed by now.
+      if (!state->stopped) {
+        state->flushing = true;
+        lock.unlock();
+        const int err = ::fdatasync(state->fd) == 0 ? 0 : errno;
+        lock.lock();
+        state->flushing = false;
+        if (err != 0 && err != EINVAL && err != EROFS && state->error == 0) state->error = err;
+      }
+      state->busy = false;
+      state->done.notify_all();
+    });
+    if (!posted) {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->busy = false;
+    }
+    return posted;
+  }
+
+  // Waits for a flush under way (never for one still queued) and throws the error of any that
+  // failed: an error a flush reported is not reported again to a later one on the same file.
+  void finish() {
+    const int err = stop();
+    if (err != 0) {
+      errno = err;
+      ThrowWriteFailed();
+    }
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done;
+    int fd = -1;
+    bool busy = false, flushing = false, stopped = false;
+    int error = 0;
+  };
+
+  // The first error a flush met.
+  int stop() noexcept {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->stopped = true;
+    state_->done.wait(lock, [this] { return !state_->flushing; });
+    return state_->error;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// Writes the page as the blocks are done. A page that will be flushed to disk is flushed every
+// few megabytes on a worker as well, so that the final flush waits for the last few only; any
+// other is left to the system's own pace.
 class PageWriter {
 public:
-  PageWriter(int fd, bool flushed) : fd_(fd), flushed_(flushed) {}
+  PageWriter(int fd, bool flushed) : fd_(fd) {
+    if (flushed) early_.emplace(fd);
+  }
 
   void put(std::string_view piece) {
     if (!WriteAll(fd_, piece.data(), piece.size())) ThrowWriteFailed();
     at_ += static_cast<off_t>(piece.size());
-    if (flushed_ && at_ - handed_ >= kSlice) {
-      ::sync_file_range(fd_, handed_, at_ - handed_,
-                        SYNC_FILE_RANGE_WRITE);  // only a hint; pipes and devices refuse it
+    if (early_ && at_ - handed_ >= kSlice) {
+      // Without a worker, the disk is at least handed the bytes: only a hint, which pipes and
+      // devices refuse.
+      if (!early_->request()) ::sync_file_range(fd_, handed_, at_ - handed_, SYNC_FILE_RANGE_WRITE);
       handed_ = at_;
     }
+  }
+
+  // Ends the early flushing; throws the error of one that failed.
+  void finish() {
+    if (early_) early_->finish();
   }
 
   // Leaves room for a head of this size before what is written next, to be filled by putHead;
@@ -169,7 +249,7 @@ public:
 private:
   static constexpr off_t kSlice = off_t{8} << 20;
   int fd_;
-  bool flushed_;
+  std::optional<EarlyFlush> early_;
   off_t room_ = 0, at_ = 0, handed_ = 0;
 };
 
@@ -397,6 +477,7 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
       page.put(PageHead(verdict()));
       held.release(page);
       page.put(kPageTail);
+      page.finish();
       return;
     }
     // The head names the encoding: given, or known once the whole text is read. A new page's
@@ -429,6 +510,7 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
     room();
     page.put(kPageTail);
     if (late) page.putHead(PageHead(verdict()));
+    page.finish();
   };
   const auto size = [&] {
     stream.takeInOrder([&](std::string_view text) {

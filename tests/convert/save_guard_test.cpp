@@ -1,8 +1,8 @@
 // A page written in place is as safe as one replaced through a temporary file: limits refuse the
 // save before a byte is written, rival writers wait for each other, a signal lets no save start
 // anything new, and the save replaces only the file the user agreed to. The disk's faults are
-// played by this program's own fallocate and fsync, which the engine calls instead of the C
-// library's.
+// played by this program's own fallocate, fsync and fdatasync, which the engine calls instead of
+// the C library's.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -33,6 +33,8 @@
 namespace {
 std::atomic<bool> gCannotReserve{false};     // fallocate answers as ext2 does
 std::atomic<bool> gFolderFlushFails{false};  // fsync of a folder reports an I/O error
+std::atomic<bool> gDataFlushFails{false};    // fdatasync reports an I/O error
+std::atomic<int> gDataFlushes{0};
 }  // namespace
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t len) {
@@ -50,6 +52,15 @@ extern "C" int fsync(int fd) {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fildes) {
+  ++gDataFlushes;
+  if (gDataFlushFails) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fildes));
 }
 
 namespace lp {
@@ -322,25 +333,7 @@ TEST(InPlaceSave, SignalLetsNoSaveStartAndEndsWhenThePageIsWhole) {
   EXPECT_EQ(Entries(s.dir), std::vector<std::string>{"page.htm"});
 }
 
-// --- Durability. ---
-
-TEST(AtomicSaveFlush, FolderThatFailsToFlushIsAFailure) {
-  TempDir dir;
-  const std::string page = dir / "page.htm";
-  WriteFile(page, kOldPage);
-  gFolderFlushFails = true;
-  try {
-    ReplaceFile(page, 3, [](int fd) { WriteBytes(fd, 'n', 3); });
-    ADD_FAILURE() << "no failure";
-  } catch (const WriteError& e) {
-    EXPECT_EQ(e.reason(), "written, but may not be on disk: Input/output error");
-  }
-  gFolderFlushFails = false;
-  EXPECT_EQ(ReadFile(page), "nnn");
-}
-
-// --- What the save may replace. ---
-
+// A host that answers yes to every question.
 class AnsweringHost : public ConvertHost {
 public:
   std::string source, dest;
@@ -365,6 +358,90 @@ public:
   void colorizePreview(TColor, TColor, TColor) override {}
   void pointViewerAtPage() override {}
 };
+
+// --- Durability. ---
+
+TEST(AtomicSaveFlush, FolderThatFailsToFlushIsAFailure) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteFile(page, kOldPage);
+  gFolderFlushFails = true;
+  try {
+    ReplaceFile(page, 3, [](int fd) { WriteBytes(fd, 'n', 3); });
+    ADD_FAILURE() << "no failure";
+  } catch (const WriteError& e) {
+    EXPECT_EQ(e.reason(), "written, but may not be on disk: Input/output error");
+  }
+  gFolderFlushFails = false;
+  EXPECT_EQ(ReadFile(page), "nnn");
+}
+
+// A long page over an existing one is flushed while it is written as well as at the end. Flushed
+// or not, it holds the same bytes as a new page; a flush that fails on the way fails the save,
+// even though the final one, on the same file, would no longer hear of the error.
+struct LongPageCase {
+  const char* name;
+  bool flushFails;
+};
+
+void PrintTo(const LongPageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const LongPageCase kLongPageCases[] = {
+    {"same bytes as a new page", false},
+    {"a failed flush keeps the old page", true},
+};
+
+class LongPageOverAnOldOne : public ::testing::TestWithParam<LongPageCase> {};
+
+TEST_P(LongPageOverAnOldOne, IsWholeOrNotWritten) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < (std::size_t{12} << 20))
+    text += "See www.example.org/notes and mail ann@example.com about it.\n\n";
+  WriteFile(dir / "notes.txt", text);
+  AnsweringHost host;
+  host.source = dir / "notes.txt";
+  RunOptions options;
+  options.overwrite = true;
+  options.returnFailures = true;
+  host.dest = dir / "new.htm";
+  RunPaths paths;
+  ASSERT_EQ(RunConversion(host, paths, options).status, RunStatus::Converted);
+
+  host.dest = dir / "notes.htm";
+  WriteFile(dir / "notes.htm", kOldPage);
+  gDataFlushes = 0;
+  gDataFlushFails = GetParam().flushFails;
+  RunPaths again;
+  const RunOutcome out = RunConversion(host, again, options);
+  gDataFlushFails = false;
+  EXPECT_GT(gDataFlushes.load(), 0);
+  if (GetParam().flushFails) {
+    ASSERT_EQ(out.status, RunStatus::Failed);
+    try {
+      std::rethrow_exception(out.error);
+    } catch (const WriteError& e) {
+      EXPECT_EQ(e.reason(), "Input/output error");
+    } catch (...) {
+      ADD_FAILURE() << "another failure";
+    }
+    EXPECT_EQ(ReadFile(dir / "notes.htm"), kOldPage);
+  } else {
+    ASSERT_EQ(out.status, RunStatus::Converted);
+    EXPECT_TRUE(ReadFile(dir / "notes.htm") == ReadFile(dir / "new.htm"));
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"new.htm", "notes.htm", "notes.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongPageOverAnOldOne, ::testing::ValuesIn(kLongPageCases),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 // While the user is asked, the page is swapped for a link to another file: the answer was about
 // the page, so the other file is left alone.
