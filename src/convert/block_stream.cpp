@@ -21,8 +21,9 @@ constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 }  // namespace
 
 // The reading thread is one more: once the text is read, it helps with the rest.
-BlockStream::BlockStream(Rewrite rewrite, std::size_t blockSize)
+BlockStream::BlockStream(Rewrite rewrite, std::size_t blockSize, Cut cut)
     : rewrite_(std::move(rewrite)),
+      cut_(std::move(cut)),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       maxHelpers_(WorkerPool::shared().size()),
       helping_(std::make_shared<Helping>()) {
@@ -117,6 +118,41 @@ void BlockStream::publish(std::string&& text, bool midLine, std::size_t lines) {
   ready_.notify_all();  // the taking may start it
 }
 
+// A block read whole because a line in it had no place to cut while it was read: once the block
+// is, that line is too, and cut_ may find places. Pieces of about a block each are rewritten on
+// all cores and written while the rest are rewritten, as short lines are; a line of many
+// megabytes would otherwise be rewritten on one core into a result of its own size.
+void BlockStream::publishCut(std::string&& text, bool midLine, std::size_t lines,
+                             const std::function<void(std::string_view block)>& see) {
+  std::vector<std::size_t> cuts;
+  if (cut_ && text.size() >= 2 * blockSize_) cuts = cut_(text, blockSize_);
+  if (cuts.empty()) {
+    see(text);
+    publish(std::move(text), midLine, lines);
+    return;
+  }
+  std::vector<std::string> pieces;
+  std::vector<std::size_t> pieceLines;
+  std::vector<bool> pieceMidLine;  // the piece goes on with a line cut before it
+  pieces.reserve(cuts.size());
+  std::size_t later = 0;  // the lines of the pieces after the first
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1] : text.size();
+    pieces.emplace_back(text, cuts[k], to - cuts[k]);
+    pieceLines.push_back(
+        static_cast<std::size_t>(std::count(pieces.back().begin(), pieces.back().end(), '\n')));
+    later += pieceLines.back();
+    pieceMidLine.push_back(text[cuts[k] - 1] != '\n');
+  }
+  text.resize(cuts.front());
+  see(text);
+  publish(std::move(text), midLine, lines - later);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    see(pieces[k]);
+    publish(std::move(pieces[k]), pieceMidLine[k], pieceLines[k]);
+  }
+}
+
 void BlockStream::read(int fd, const std::function<void(std::string_view block)>& see,
                        std::string_view start) {
   // 64 bytes of slack for the block-wise scans.
@@ -131,9 +167,8 @@ void BlockStream::read(int fd, const std::function<void(std::string_view block)>
   ChunkJoiner joiner(bufs[0]);
   bool midLine = false;  // the block being filled goes on with a line cut before it
   auto hand = [&](std::size_t lines) {
-    see(bufs[at]);
     lines_ += lines;
-    publish(std::move(bufs[at]), midLine, lines);
+    publishCut(std::move(bufs[at]), midLine, lines, see);
   };
   // Where the open line (all of the block being filled, which holds no break) may be cut: before
   // its last space or tab that follows a byte above 0x20. The bytes are looked at once each.

@@ -7,7 +7,8 @@
 // A block holds whole lines, each followed by CR LF (the joined form of line_breaks.h), and the
 // first NUL ends the text. A line longer than a block is cut too, before a space or tab that
 // follows a byte above 0x20 in it: no address holds a space or tab, and the line is not blank, so
-// its pieces mark as the whole would. Reading stays a few blocks ahead of the taking, and the
+// its pieces mark as the whole would. A line with no such place, once read whole, is cut where
+// the rewrite allows (Cut). Reading stays a few blocks ahead of the taking, and the
 // buffers a block is done with (its text once rewritten, its result once taken) serve the next
 // ones, so that a text of any length passes through the same few megabytes of memory: pages new to
 // the process cost more to fault in and clear than the copy that fills them (memory.h).
@@ -36,13 +37,18 @@ public:
   using Rewrite = std::function<void(std::string_view in, bool midLine, std::string& out,
                                      std::string& scratch)>;
 
+  // cut(block, step): places where a block may be cut so that its pieces rewrite as the whole
+  // would, each at least `step` bytes after the one before and before the end. A block that holds
+  // a line longer than two blocks is cut there.
+  using Cut = std::function<std::vector<std::size_t>(std::string_view block, std::size_t step)>;
+
   static constexpr std::size_t kBlockSize = std::size_t{512} << 10;
   // Blocks read but not yet taken, at most, unless unbound() was called. Every block in flight
   // holds a text and a result buffer, and the heap keeps the most it ever held in huge pages, so
   // this bounds the memory of a text of any length; on two cores three keep the writing fed.
   static constexpr std::size_t kAhead = 3;
 
-  explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize);
+  explicit BlockStream(Rewrite rewrite, std::size_t blockSize = kBlockSize, Cut cut = {});
   // Stops the rewriting and waits for the rewrites under way; blocks not yet taken are dropped.
   ~BlockStream();
   BlockStream(const BlockStream&) = delete;
@@ -99,6 +105,8 @@ private:
   };
   void callHelper();
   void publish(std::string&& text, bool midLine, std::size_t lines);
+  void publishCut(std::string&& text, bool midLine, std::size_t lines,
+                  const std::function<void(std::string_view block)>& see);
   std::string takeBuffer(bool forReading);
   static void keepSpare(std::vector<std::string>& spare, std::string&& buffer) noexcept;
   // Rewrites the next block not yet started; false when there is none. Called with lock held.
@@ -107,6 +115,7 @@ private:
   void notifyAll();
 
   Rewrite rewrite_;
+  Cut cut_;
   std::size_t blockSize_;
   std::size_t lines_ = 0;
   std::atomic<std::size_t> linesTaken_{0};

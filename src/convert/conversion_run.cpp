@@ -459,7 +459,7 @@ bool ConvertAndSave(ConvertHost& host, EventPacer& pacer, const RunPaths& paths,
   // still read and marked. This thread waits for them, handling the host's events, and tells the
   // host of each step in the order the host knows: the steps of the page's lines once the text
   // is read, paced by the writing, which they never hold up.
-  BlockStream stream(MarkBlock);
+  BlockStream stream(MarkBlock, BlockStream::kBlockSize, LinkFreeCuts);
   EncodingJudge judge;
   Wakeup wakeup;
   const auto verdict = [&] { return options.encoding ? *options.encoding : judge.verdict(); };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -585,7 +586,88 @@ private:
   bool early_ = false;
 };
 
+// Bytes an address holds outside a query: the labels, the literals' letters, ":" and "/", the
+// port's digits, the path's and the fragment's sets and an e-mail's "@". A query holds any byte
+// but its stops.
+constexpr std::array<bool, 256> MakeAddressBytes() {
+  std::array<bool, 256> a{};
+  for (int b = 0; b < 256; ++b)
+    a[b] = (kClasses[b] & (kLabel | kMailLocal)) || b == ':' || b == '/' || b == '%' || b == '+' ||
+           b == '\\' || b == '#' || b == '@';
+  return a;
+}
+constexpr std::array<bool, 256> kAddressBytes = MakeAddressBytes();
+
 }  // namespace
+
+// Index of the first blank, "=" or "&" in s[from, s.size()), or s.size(): a line with no blank
+// may hold none for megabytes.
+size_t NextQueryStop(std::string_view s, size_t from) {
+  const size_t n = s.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(' '), eq('\t')), _mm_or_si128(eq('\n'), eq('\r'))),
+        _mm_or_si128(eq('\f'), _mm_or_si128(eq('='), eq('&'))));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && !IsQueryStop(At(s, i))) ++i;
+  return i;
+}
+
+std::vector<size_t> LinkFreeCuts(std::string_view s, size_t step) {
+  step = std::max<size_t>(step, 1);
+  const size_t n = s.size();
+  std::vector<size_t> cuts;
+  size_t piece = 0;  // where the last piece starts
+  size_t p = step;
+  // A query holding s[p] runs through a name that ends at an "=" or a value that starts after
+  // one, with no stop between: whether the stops on either side of p are "=" says whether one can.
+  // Each piece's start counts as a stop.
+  size_t r = 0;  // the first stop after the byte looked at, or n
+  auto equalsBefore = [&](size_t at) {
+    // r was found from a place before the piece's start: no stop stands between them.
+    if (r >= at) return false;
+    const size_t low = std::max(piece, r);  // s[r] is a stop
+    while (at > low && !IsQueryStop(At(s, at - 1))) --at;
+    return at > low && s[at - 1] == '=';
+  };
+  bool equals = p < n && equalsBefore(p);
+  // A text with few places, or none, is looked at no further than a step past where one is due.
+  for (; p < n && n - p >= step && p - piece < 2 * step; ++p) {
+    const unsigned char b = At(s, p);
+    if (IsQueryStop(b)) {
+      equals = b == '=';
+      continue;
+    }
+    const unsigned char before = At(s, p - 1);
+    bool cut = before == '\n';  // a line's start
+    size_t label = 0;
+    // A byte no address holds outside a query, or one after an "@" whose domain cannot start:
+    // an e-mail holds one "@", and the local part of one after it stops at this one.
+    if (!cut && before > 0x20 &&
+        ((b < 0x80 && !kAddressBytes[b]) || (before == '@' && !CanStartHost(s, p, label)))) {
+      if (r <= p) r = NextQueryStop(s, p + 1);
+      if (equals || (r < n && s[r] == '=')) {
+        p = r - 1;  // every byte up to the stop has the same stops on either side
+        continue;
+      }
+      cut = true;
+    }
+    if (cut) {
+      cuts.push_back(p);
+      piece = p;
+      p += step - 1;
+      if (p + 1 < n) equals = equalsBefore(p + 1);
+    }
+  }
+  return cuts;
+}
 
 std::string MarkUrls(std::string_view text, TUrlParts parts) {
   std::string out;

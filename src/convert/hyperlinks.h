@@ -1,7 +1,9 @@
 #pragma once
 // Marks web and e-mail addresses in a text as HTML anchors.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lp {
 
@@ -29,5 +31,14 @@ std::string MarkLinks(std::string_view text, TUrlParts parts);
 void MarkUrls(std::string_view text, TUrlParts parts, std::string& out);
 void MarkEmails(std::string_view text, std::string& out);
 void MarkLinks(std::string_view text, TUrlParts parts, std::string& out);
+
+// Places where text may be cut so that MarkLinks of the pieces together makes MarkLinks of text,
+// each the first at least `step` bytes after the one before (or after the start) that leaves at
+// least `step` bytes after it: a line's start, or a place inside a line, after a byte above 0x20
+// (the line is not blank), that no address can span and that starts no UTF-8 sequence's middle.
+// The search ends where none stands in the `step` bytes from where one is due, so that a text
+// with no such place costs a step to look at. The ends of text count as the ends of any address,
+// as those of a block of whole lines do.
+std::vector<std::size_t> LinkFreeCuts(std::string_view text, std::size_t step);
 
 }  // namespace lp

@@ -132,6 +132,59 @@ TEST(BlockStream, BlocksEndAtBreaksOrBeforeASpaceTakenInOrder) {
   }
 }
 
+// A block that still holds a line longer than two blocks is cut where the rewrite allows, here
+// after a comma, at least a block apart: every piece but the first goes on with a cut line.
+TEST(BlockStream, LongLinesAreCutWhereTheRewriteAllows) {
+  const auto afterComma = [](std::string_view block, std::size_t step) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t p = step; p + step <= block.size(); ++p)
+      if (block[p - 1] == ',' && p >= (cuts.empty() ? 0 : cuts.back()) + step) cuts.push_back(p);
+    return cuts;
+  };
+  std::string commas;
+  for (int i = 0; i < 700; ++i) commas += "ab,";
+  const struct {
+    const char* name;
+    std::string text;
+    bool cut;  // every block stays short
+  } texts[] = {
+      {"a long line of commas among short lines", "s\n" + commas + "\n\nt\n" + commas, true},
+      {"a long line with no comma", "s\n" + std::string(3000, 'L') + "\nt\n", false},
+  };
+  TempDir dir;
+  for (const auto& t : texts) {
+    const std::string joined = JoinedLines(t.text);
+    std::string whole, scratch;
+    Rewrite(joined, false, whole, scratch);
+    WriteFile(dir / "in.txt", t.text);
+    for (const std::size_t blockSize : {std::size_t{7}, std::size_t{256}}) {
+      SCOPED_TRACE(std::string(t.name) + ", blocks of " + std::to_string(blockSize));
+      BlockStream stream(Rewrite, blockSize, afterComma);
+      Result r;
+      std::thread taker(
+          [&] { stream.takeInOrder([&](std::string_view text) { r.taken += text; }); });
+      const UniqueFd fd = OpenRegularFile(dir / "in.txt");
+      stream.read(fd.get(), [&](std::string_view block) { r.blocks.emplace_back(block); });
+      stream.finishRewrites();
+      taker.join();
+      std::string seen;
+      for (std::size_t k = 0; k < r.blocks.size(); ++k) {
+        const std::string& b = r.blocks[k];
+        seen += b;
+        ASSERT_FALSE(b.empty());
+        const bool atBreak = b.size() >= 2 && b.substr(b.size() - 2) == "\r\n";
+        EXPECT_TRUE(atBreak || b.back() == ',' || k + 1 == r.blocks.size()) << "block " << k;
+        if (t.cut) {
+          EXPECT_LE(b.size(), 2 * blockSize + 3 * 256) << "block " << k;
+        }
+      }
+      EXPECT_EQ(seen, joined);
+      EXPECT_EQ(r.taken, whole);
+      EXPECT_EQ(stream.lines(), lp::model::RefCut(t.text).size());
+    }
+  }
+}
+
 // A failed rewrite stops the stream: the failure comes out where the rewriting is awaited, the
 // taking ends, and the reading stops short of the end.
 TEST(BlockStream, FailureOrAbortStopsTheRest) {

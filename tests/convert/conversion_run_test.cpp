@@ -20,6 +20,7 @@
 
 #include "convert/block_stream.h"
 #include "convert/errors.h"
+#include "convert/hyperlinks.h"
 #include "support/temp_dir.h"
 
 namespace lp {
@@ -417,6 +418,35 @@ TEST(ConversionRun, LinesLongerThanABlockAreMarkedWhole) {
   RunConversion(host, paths);
   EXPECT_TRUE(ReadFile(dir / "in.htm") == Page({markedLine + spaces, "<P>", markedLine}));
   EXPECT_EQ(FirstCall(host.calls, "max "), "max 9");
+}
+
+// A line with no blank, longer than a block, is marked in pieces cut between addresses; a query
+// may span it all, from an "=" at either end.
+TEST(ConversionRun, LinesWithoutABlankAreMarkedWhole) {
+  auto repeat = [](const std::string& unit) {
+    std::string s;
+    while (s.size() < 3 * BlockStream::kBlockSize) s += unit;
+    return s;
+  };
+  const std::string lines[] = {
+      repeat("www.a.b?"),
+      repeat("x@a.b.c@"),
+      repeat("www.a.b?") + "=v",
+      "www.a.b?n=" + repeat("v?"),
+      repeat("ann@example.org,www.example.com/p?q=1&r=2,"),
+  };
+  TempDir dir;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 40));
+    const std::string text = "a\n" + line + "\n\n" + line;
+    WriteFile(dir / "in.txt", text);
+    RecordingHost host;
+    host.source = dir / "in.txt";
+    RunPaths paths;
+    RunConversion(host, paths);
+    const std::string marked = MarkLinks(line, upHost | upPath);
+    EXPECT_TRUE(ReadFile(dir / "in.htm") == Page({"a", marked, "<P>", marked}));
+  }
 }
 
 TEST(ConversionRun, DeclaredEncodingCanBeGiven) {

@@ -142,6 +142,37 @@ TEST(MarkingMatchesBacktracker, TextCutNextToABlankMarksAsAWhole) {
   }
 }
 
+// A long line with no blank is cut where LinkFreeCuts finds a place, at any step.
+TEST(MarkingMatchesBacktracker, TextCutWhereNoAddressSpansMarksAsAWhole) {
+  std::mt19937 rng(20261218);
+  int failures = 0;
+  for (int i = 0; i < 4000 && failures < 5; ++i) {
+    const std::string text = Generate(rng) + Generate(rng) + Generate(rng);
+    const size_t step = 1 + rng() % 12;
+    const std::vector<size_t> cuts = LinkFreeCuts(text, step);
+    const TUrlParts parts = i % 2 ? TUrlParts(upHost | upPath) : rng() % 64;
+    std::string apart;
+    size_t from = 0;
+    for (const size_t cut : cuts) {
+      ASSERT_GE(cut, from + step) << Printable(text);
+      const unsigned char before = static_cast<unsigned char>(text[cut - 1]);
+      ASSERT_TRUE(before > 0x20 || before == '\n') << "cut at " << cut << ": " << Printable(text);
+      apart += MarkLinks(std::string_view(text).substr(from, cut - from), parts);
+      from = cut;
+    }
+    if (!cuts.empty()) {
+      ASSERT_GE(text.size(), cuts.back() + step) << Printable(text);
+    }
+    apart += MarkLinks(std::string_view(text).substr(from), parts);
+    const std::string whole = MarkLinks(text, parts);
+    if (whole != apart) {
+      ++failures;
+      ADD_FAILURE() << "step " << step << ", parts " << parts << "\n  input: " << Printable(text)
+                    << "\n  whole: " << Printable(whole) << "\n  apart: " << Printable(apart);
+    }
+  }
+}
+
 TEST(MarkingMatchesBacktracker, SpelledOutPatternsKeepTheirStructure) {
   // Only the three classes change; everything else stays as written.
   EXPECT_EQ(SpellOutClasses(kEmailPattern),
