@@ -620,40 +620,40 @@ size_t NextQueryStop(std::string_view s, size_t from) {
   return i;
 }
 
-std::vector<size_t> LinkFreeCuts(std::string_view s, size_t step) {
+std::vector<size_t> LinkFreeCuts(std::string_view text, size_t step) {
   step = std::max<size_t>(step, 1);
-  const size_t n = s.size();
+  const size_t n = text.size();
   std::vector<size_t> cuts;
   size_t piece = 0;  // where the last piece starts
   size_t p = step;
-  // A query holding s[p] runs through a name that ends at an "=" or a value that starts after
+  // A query holding text[p] runs through a name that ends at an "=" or a value that starts after
   // one, with no stop between: whether the stops on either side of p are "=" says whether one can.
   // Each piece's start counts as a stop.
   size_t r = 0;  // the first stop after the byte looked at, or n
   auto equalsBefore = [&](size_t at) {
     // r was found from a place before the piece's start: no stop stands between them.
     if (r >= at) return false;
-    const size_t low = std::max(piece, r);  // s[r] is a stop
-    while (at > low && !IsQueryStop(At(s, at - 1))) --at;
-    return at > low && s[at - 1] == '=';
+    const size_t low = std::max(piece, r);  // text[r] is a stop
+    while (at > low && !IsQueryStop(At(text, at - 1))) --at;
+    return at > low && text[at - 1] == '=';
   };
   bool equals = p < n && equalsBefore(p);
   // A text with few places, or none, is looked at no further than a step past where one is due.
   for (; p < n && n - p >= step && p - piece < 2 * step; ++p) {
-    const unsigned char b = At(s, p);
+    const unsigned char b = At(text, p);
     if (IsQueryStop(b)) {
       equals = b == '=';
       continue;
     }
-    const unsigned char before = At(s, p - 1);
+    const unsigned char before = At(text, p - 1);
     bool cut = before == '\n';  // a line's start
     size_t label = 0;
     // A byte no address holds outside a query, or one after an "@" whose domain cannot start:
     // an e-mail holds one "@", and the local part of one after it stops at this one.
     if (!cut && before > 0x20 &&
-        ((b < 0x80 && !kAddressBytes[b]) || (before == '@' && !CanStartHost(s, p, label)))) {
-      if (r <= p) r = NextQueryStop(s, p + 1);
-      if (equals || (r < n && s[r] == '=')) {
+        ((b < 0x80 && !kAddressBytes[b]) || (before == '@' && !CanStartHost(text, p, label)))) {
+      if (r <= p) r = NextQueryStop(text, p + 1);
+      if (equals || (r < n && text[r] == '=')) {
         p = r - 1;  // every byte up to the stop has the same stops on either side
         continue;
       }
