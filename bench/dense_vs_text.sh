@@ -31,7 +31,7 @@ trap 'rm -f "$work/page.htm"' EXIT
 small=$((20 * 1024 * 1024))
 "$root/bench/make_corpus.sh" "$work/ordinary.txt" 20
 make_input() {  # name python-expression-of-the-bytes (n is the size)
-  [ -s "$work/$1.txt" ] || python3 -c "import random, sys; random.seed(1); n=$small
+  [ -s "$work/$1.txt" ] || python3 -c "import random, sys; rng = random.Random(1); n=$small
 sys.stdout.buffer.write(($2)[:n])" > "$work/$1.txt"
 }
 make_input dense_links "b'x@y.z www.q.r/s?t=u#v ' * (n // 21 + 1)"
@@ -46,7 +46,7 @@ make_input query_name "b'www.a.b?' + b'x' * n"
 make_input at_signs "b'a@' * (n // 2)"
 make_input mail_repeated "b'x@a.b.c@' * (n // 8)"
 make_input dots "b'a.' * (n // 2)"
-make_input bytes "random.randbytes(n).replace(b'\\0', b'\\1')"
+make_input bytes "rng.randbytes(n).replace(b'\\0', b'\\1')"
 make_input nuls "bytes(n)"
 inputs=(dense_links letters www_dots www_repeated www_query_repeated query slashes endless_path
   query_name at_signs mail_repeated dots bytes nuls)
